@@ -1,0 +1,246 @@
+// The music half of TiPod: the plain load, the section walk and the track and playlist parsers.
+
+#include "ChunkReader.h"
+#include "FileIsReady.h"
+#include "iPodcomponent.h"
+#include "PlayerPathResolver.h"
+#include "SizeText.h"
+#include "TiPodError.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace korvid {
+
+namespace {
+
+constexpr int kTitleLimit = 100;
+constexpr int kTrackFieldsBytes = 20; // tag .. identifier of a track
+constexpr int kItemFieldsBytes = 28;  // tag .. identifier of a playlist item
+constexpr int32_t kLargeObjectLimit = 1024;
+
+QByteArray readWholeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TiPodError(file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TiPodError(file.errorString());
+    return bytes;
+}
+
+// A count read from the file never makes us allocate more entries than the bytes from
+// `first` on could describe, each entry needing `entryBytes` readable bytes at its start.
+int32_t boundedCount(int32_t count, qint64 size, qint64 first, int entryBytes) {
+    const qint64 room = std::max<qint64>(0, size - std::max<qint64>(0, first) - entryBytes + 1);
+    return int32_t(std::clamp<qint64>(count, 0, room));
+}
+
+} // namespace
+
+void TiPod::loadtunes_b30(const QString& iTunesDBFile) {
+    if (!waitForFile(iTunesDBFile))
+        return;
+    try {
+        itunesdb = readWholeFile(iTunesDBFile);
+        if (!itunesdb.isEmpty())
+            parseMusicDatabase(PlaylistSection::Type2);
+    } catch (const std::exception& e) {
+        const auto* own = dynamic_cast<const TiPodError*>(&e);
+        report(iTunesDBFile + QStringLiteral(":error: ") +
+               (own ? own->message() : QString::fromLocal8Bit(e.what())));
+    }
+    itunesdb = QByteArray();
+}
+
+void TiPod::parseMusicDatabase(PlaylistSection choice) {
+    ChunkReader r(itunesdb);
+    r.seek(4);
+    const int32_t headerLength = r.readInt32();
+    r.seek(20);
+    const int32_t sectionCount = r.readInt32();
+    walkSections(r, headerLength, sectionCount);
+
+    if (sectionsMet[1]) {
+        readTracks(AmhsdListSongs[1]);
+    } else {
+        Songs.clear();
+        songcount = 0;
+    }
+    int playlistType = 2;
+    if (choice == PlaylistSection::Type2ElseType3 && !sectionsMet[2])
+        playlistType = 3;
+    if (sectionsMet[playlistType]) {
+        readPlaylists(AmhsdListSongs[playlistType]);
+    } else {
+        playlists.clear();
+        playlistcount = 0;
+    }
+}
+
+void TiPod::walkSections(ChunkReader& r, int32_t headerLength, int32_t count) {
+    AmhsdListSongs = {};
+    sectionsMet.reset();
+    qint64 start = headerLength;
+    for (int32_t i = 0; i < count; ++i) {
+        r.seek(start + 4);
+        const int32_t header = r.readInt32();
+        const int32_t total = r.readInt32();
+        const int32_t type = r.readInt32();
+        if (type >= 1 && type <= 19) {
+            AmhsdListSongs[type] = {total, header, int32_t(start)};
+            sectionsMet.set(type);
+        }
+        if (i + 1 < count)
+            ChunkReader::requireForward(total, start);
+        start += total;
+    }
+}
+
+void TiPod::readTracks(const TSectionEntry& section) {
+    ChunkReader r(itunesdb);
+    PlayerPathResolver resolver;
+    std::array<QString, 15> slots;
+    try {
+        const qint64 listStart = qint64(section.start) + section.headerLength;
+        r.seek(listStart + 4);
+        const int32_t header = r.readInt32();
+        const int32_t count = boundedCount(r.readInt32(), r.size(), listStart + header, kTrackFieldsBytes);
+        songcount = count;
+        Songs.resize(count);
+        r.seek(listStart + header);
+        for (int32_t i = 0; i < count; ++i)
+            readTrack(r, Songs[i], slots, i + 1 < count, resolver);
+    } catch (const TiPodError&) {
+        // A damaged track list keeps the tracks read so far.
+    }
+}
+
+void TiPod::readTrack(ChunkReader& r, TSong& song, std::array<QString, 15>& slots, bool more,
+                      PlayerPathResolver& resolver) {
+    const qint64 start = r.position();
+    r.skip(4);
+    const int32_t header = r.readInt32();
+    const int32_t total = r.readInt32();
+    const int32_t objects = r.readInt32();
+    song.songid = r.readInt32();
+    r.seek(start + header);
+
+    for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 12, 13})
+        slots[type].clear();
+    for (int32_t j = 0; j < objects; ++j) {
+        const qint64 objectStart = r.position();
+        r.skip(8);
+        const int32_t objectTotal = r.readInt32();
+        const int32_t type = r.readInt32();
+        if (type >= 1 && type <= 14) {
+            // String objects are read by their byte length; the next one follows the string.
+            r.skip(12);
+            const int32_t n = r.readInt32();
+            r.skip(8);
+            slots[type] = r.readUtf16(n);
+        } else {
+            if (objectTotal > kLargeObjectLimit)
+                break;
+            if (j + 1 < objects)
+                ChunkReader::requireForward(objectTotal, objectStart);
+            r.seek(objectStart + objectTotal);
+        }
+    }
+
+    song.filesize = sizeTextOf(slots[2], resolver);
+    song.title = slots[1].left(kTitleLimit);
+    song.filename = slots[2];
+    song.album = slots[3];
+    song.artist = slots[4];
+    song.Genre = slots[5];
+    song.Filetype = slots[6];
+    song.EQSetting = slots[7];
+    song.Comment = slots[8];
+    song.Composer = slots[12];
+    song.Grouping = slots[13];
+
+    if (more)
+        ChunkReader::requireForward(total, start);
+    r.seek(start + total);
+}
+
+QString TiPod::sizeTextOf(const QString& colonPath, PlayerPathResolver& resolver) const {
+    // The colon path is relative to the player's root, with or without a leading colon.
+    QString relative = colonPath;
+    relative.replace(QLatin1Char(':'), QLatin1Char('/'));
+    const qint64 bytes = resolver.fileSize(ipodlocation, relative);
+    return bytes < 0 ? QString() : songSizeText(bytes, decimalPoint_);
+}
+
+void TiPod::readPlaylists(const TSectionEntry& section) {
+    // Every load starts the playlist table afresh, so a player without user playlists does
+    // not show those of the player loaded before it.
+    playlists.clear();
+    ChunkReader r(itunesdb);
+    const qint64 listStart = qint64(section.start) + section.headerLength;
+    r.seek(listStart + 4);
+    const int32_t header = r.readInt32();
+    playlistcount = r.readInt32();
+    r.seek(listStart + header);
+    for (int32_t i = 0; i < playlistcount; ++i)
+        readPlaylist(r, i + 1 < playlistcount);
+}
+
+void TiPod::readPlaylist(ChunkReader& r, bool more) {
+    const qint64 start = r.position();
+    r.skip(4);
+    const int32_t header = r.readInt32();
+    const int32_t total = r.readInt32();
+    r.skip(4); // data object count, not needed
+    const int32_t items = r.readInt32();
+    const int32_t master = r.readInt32();
+    if (master == 1) {
+        if (more)
+            ChunkReader::requireForward(total, start);
+        r.seek(start + total);
+        return;
+    }
+
+    playlists.append(Tplaylist{});
+    Tplaylist& playlist = playlists.last();
+    const int32_t itemCount = boundedCount(items, r.size(), start + header, kItemFieldsBytes);
+    playlist.songs.resize(itemCount);
+    r.seek(start + header);
+
+    while (r.skipTag("mhod")) {
+        const qint64 objectStart = r.position() - 4;
+        r.skip(4);
+        const int32_t objectTotal = r.readInt32();
+        const int32_t type = r.readInt32();
+        if (type == 1) {
+            r.skip(12);
+            const int32_t n = r.readInt32();
+            r.skip(8);
+            playlist.name = r.readUtf16(n);
+        }
+        ChunkReader::requireForward(objectTotal, objectStart);
+        r.seek(objectStart + objectTotal);
+    }
+
+    for (int32_t j = 0; j < itemCount; ++j) {
+        const qint64 itemStart = r.position();
+        r.skip(8);
+        const int32_t itemTotal = r.readInt32();
+        r.seek(itemStart + 24);
+        playlist.songs[j] = r.readInt32();
+        ChunkReader::requireForward(itemTotal, itemStart);
+        r.seek(itemStart + itemTotal);
+        // An item may carry one data object of its own behind it.
+        if (r.skipTag("mhod")) {
+            const qint64 objectStart = r.position() - 4;
+            r.skip(4);
+            const int32_t objectTotal = r.readInt32();
+            ChunkReader::requireForward(objectTotal, objectStart);
+            r.seek(objectStart + objectTotal);
+        }
+    }
+}
+
+} // namespace korvid

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+namespace korvid {
+
+// One song of the player's music database, copied by value.
+struct TSong {
+    QString title;    // cut to its first 100 code units
+    QString filename; // colon path on the player, e.g. :iPod_Control:Music:F12:ABCD.mp3
+    QString filesize; // e.g. 3.45MB; empty when the file is not on the drive
+    QString album;
+    QString artist;
+    QString Genre;
+    QString Filetype;
+    QString Comment;
+    QString EQSetting;
+    QString Composer;
+    QString Grouping;
+    int32_t songid = 0;
+    int32_t playcount = 0;
+    double lastplayed = 0; // days since 30 Dec 1899
+
+    bool operator==(const TSong&) const = default;
+};
+
+// One user playlist: its name and its songs' identifiers in playlist order.
+struct Tplaylist {
+    QString name;
+    QVector<int32_t> songs;
+
+    bool operator==(const Tplaylist&) const = default;
+};
+
+} // namespace korvid

@@ -1,0 +1,16 @@
+#include "iPodcomponent.h"
+
+#include <QLocale>
+
+namespace korvid {
+
+TiPod::TiPod(QObject* AOwner) : QObject(AOwner), decimalPoint_(QLocale::system().decimalPoint()) {}
+
+TiPod::~TiPod() = default;
+
+void TiPod::report(const QString& text) const {
+    if (reporter_)
+        reporter_(text);
+}
+
+} // namespace korvid

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QStringList>
+
+namespace dbdump {
+
+int runMusic(const QStringList& args);
+
+} // namespace dbdump

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QStringList>
+
+namespace sampleplayer {
+
+int runMusic(const QStringList& args);
+
+} // namespace sampleplayer

@@ -1,0 +1,121 @@
+// sample-player music: writes a sample player's music database and, if asked, its song files.
+
+#include "Commands.h"
+#include "ITunesDbWriter.h"
+#include "MusicSampleJson.h"
+#include "PlayerTree.h"
+#include "ToolCli.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+namespace sampleplayer {
+
+using namespace korvid::cli;
+
+namespace {
+
+bool toInt(const QString& text, qint64& out) {
+    bool ok = false;
+    out = text.toLongLong(&ok);
+    return ok;
+}
+
+QVector<int32_t> sectionList(const QString& text, bool& ok) {
+    QVector<int32_t> types;
+    ok = true;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const int t = part.toInt(&ok);
+        if (!ok || t < 1 || t > 3) {
+            ok = false;
+            return {};
+        }
+        types.append(t);
+    }
+    ok = ok && !types.isEmpty();
+    return types;
+}
+
+} // namespace
+
+int runMusic(const QStringList& args) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Writes a sample player: OUT/iPod_Control/iTunes/iTunesDB and, with --with-files, the song files."));
+    p.addOptions({
+        {QStringLiteral("out"), QStringLiteral("Player root folder to write."), QStringLiteral("DIR")},
+        {QStringLiteral("songs"), QStringLiteral("Number of songs (default 20)."), QStringLiteral("N"),
+         QStringLiteral("20")},
+        {QStringLiteral("playlists"), QStringLiteral("User playlists besides the master (default 2)."),
+         QStringLiteral("K"), QStringLiteral("2")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of the generated content (default 1)."),
+         QStringLiteral("S"), QStringLiteral("1")},
+        {QStringLiteral("with-files"), QStringLiteral("Also write the song files.")},
+        {QStringLiteral("sparse"), QStringLiteral("Write song files as holes of their size.")},
+        {QStringLiteral("min-size"), QStringLiteral("Smallest song file in bytes (default 4096)."),
+         QStringLiteral("BYTES"), QStringLiteral("4096")},
+        {QStringLiteral("max-size"), QStringLiteral("Largest song file in bytes (default 65536)."),
+         QStringLiteral("BYTES"), QStringLiteral("65536")},
+        {QStringLiteral("sections"), QStringLiteral("Section types in file order (default 1,3,2)."),
+         QStringLiteral("LIST"), QStringLiteral("1,3,2")},
+        {QStringLiteral("from"),
+         QStringLiteral("Read the description from a JSON file instead of generating it."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("describe"), QStringLiteral("Also write the description as JSON to FILE."),
+         QStringLiteral("FILE")},
+    });
+    if (int code = parseOrExit(p, args); code >= 0)
+        return code;
+    if (!p.isSet(QStringLiteral("out"))) {
+        printError(QStringLiteral("--out DIR is required"));
+        return UsageError;
+    }
+    MusicSampleOptions o;
+    qint64 songs = 0, playlists = 0, seed = 0;
+    bool sectionsOk = false;
+    ITunesDbOptions db;
+    db.sections = sectionList(p.value(QStringLiteral("sections")), sectionsOk);
+    if (!toInt(p.value(QStringLiteral("songs")), songs) || songs < 0 ||
+        !toInt(p.value(QStringLiteral("playlists")), playlists) || playlists < 0 ||
+        !toInt(p.value(QStringLiteral("seed")), seed) ||
+        !toInt(p.value(QStringLiteral("min-size")), o.minFileSize) ||
+        !toInt(p.value(QStringLiteral("max-size")), o.maxFileSize) || o.minFileSize < 0 ||
+        o.maxFileSize < o.minFileSize || !sectionsOk) {
+        printError(QStringLiteral("bad number in the options"));
+        return UsageError;
+    }
+    o.songs = int(songs);
+    o.playlists = int(playlists);
+    o.seed = uint32_t(seed);
+
+    try {
+        MusicSample sample;
+        if (p.isSet(QStringLiteral("from"))) {
+            QFile f(p.value(QStringLiteral("from")));
+            if (!f.open(QIODevice::ReadOnly))
+                throw std::runtime_error(qPrintable(f.fileName() + QStringLiteral(": ") + f.errorString()));
+            QJsonParseError err{};
+            const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+            if (!doc.isObject())
+                throw std::runtime_error(qPrintable(f.fileName() + QStringLiteral(": ") + err.errorString()));
+            sample = musicSampleFromJson(doc.object());
+        } else {
+            sample = makeMusicSample(o);
+        }
+        PlayerTreeOptions tree;
+        tree.files = p.isSet(QStringLiteral("with-files"));
+        tree.sparse = p.isSet(QStringLiteral("sparse"));
+        writePlayerTree(p.value(QStringLiteral("out")), sample, writeITunesDB(sample, db),
+                        QStringLiteral("iTunesDB"), tree);
+        if (p.isSet(QStringLiteral("describe")))
+            writeFile(p.value(QStringLiteral("describe")), QJsonDocument(toJson(sample)).toJson());
+    } catch (const std::exception& e) {
+        printError(QString::fromLocal8Bit(e.what()));
+        return RuntimeError;
+    }
+    return Ok;
+}
+
+} // namespace sampleplayer

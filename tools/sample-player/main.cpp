@@ -1,0 +1,14 @@
+// sample-player: writes sample players for the demo, the tests and the benchmarks.
+
+#include "Commands.h"
+#include "ToolCli.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    static const korvid::cli::Command commands[] = {
+        {"music", "a mounted player's music database and song files", sampleplayer::runMusic},
+    };
+    return korvid::cli::dispatch("sample-player", commands, QCoreApplication::arguments());
+}

@@ -184,8 +184,13 @@ void TiPod::readPlaylists(const TSectionEntry& section) {
     const int32_t header = r.readInt32();
     playlistcount = r.readInt32();
     r.seek(listStart + header);
-    for (int32_t i = 0; i < playlistcount; ++i)
+    for (int32_t i = 0; i < playlistcount; ++i) {
+        const qint64 start = r.position();
         readPlaylist(r, i + 1 < playlistcount);
+        // A user playlist ends where its last item does; the next one must lie beyond its start.
+        if (i + 1 < playlistcount && r.position() <= start)
+            throw TiPodError(QStringLiteral("Bad playlist length at offset %1").arg(start));
+    }
 }
 
 void TiPod::readPlaylist(ChunkReader& r, bool more) {

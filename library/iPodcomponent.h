@@ -15,7 +15,6 @@
 namespace korvid {
 
 class ChunkReader;
-class PlayerPathResolver;
 
 // Where one section of the music database lies, as the last section walk found it.
 struct TSectionEntry {
@@ -61,12 +60,12 @@ private:
 
     void parseMusicDatabase(PlaylistSection choice);
     void walkSections(ChunkReader& r, int32_t headerLength, int32_t count);
+    struct SizeLookups;
     void readTracks(const TSectionEntry& section);
-    void readTrack(ChunkReader& r, TSong& song, std::array<QString, 15>& slots, bool more,
-                   PlayerPathResolver& resolver);
+    void readTrack(ChunkReader& r, int index, std::array<QString, 15>& slots, bool more, SizeLookups& sizes);
+    void fillSizeTexts(SizeLookups& sizes);
     void readPlaylists(const TSectionEntry& section);
     void readPlaylist(ChunkReader& r, bool more);
-    QString sizeTextOf(const QString& colonPath, PlayerPathResolver& resolver) const;
     void report(const QString& text) const;
 
     QByteArray itunesdb; // working copy of the database during a load

@@ -7,8 +7,6 @@
 #include "SizeText.h"
 #include "TiPodError.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <thread>
 
@@ -20,16 +18,6 @@ constexpr int kTitleLimit = 100;
 constexpr int kTrackFieldsBytes = 20; // tag .. identifier of a track
 constexpr int kItemFieldsBytes = 28;  // tag .. identifier of a playlist item
 constexpr int32_t kLargeObjectLimit = 1024;
-
-QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TiPodError(file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw TiPodError(file.errorString());
-    return bytes;
-}
 
 // A count read from the file never makes us allocate more entries than the bytes from
 // `first` on could describe, each entry needing `entryBytes` readable bytes at its start.
@@ -45,8 +33,13 @@ void TiPod::loadtunes_b30(const QString& iTunesDBFile) {
         return;
     try {
         itunesdb = readWholeFile(iTunesDBFile);
-        if (!itunesdb.isEmpty())
-            parseMusicDatabase(PlaylistSection::Type2);
+        if (!itunesdb.isEmpty()) {
+            ChunkReader r(itunesdb);
+            r.seek(4);
+            const int32_t header = r.readInt32();
+            r.seek(20);
+            parseMusicDatabase(PlaylistSection::Type2, header, r.readInt32());
+        }
     } catch (const std::exception& e) {
         const auto* own = dynamic_cast<const TiPodError*>(&e);
         report(iTunesDBFile + QStringLiteral(":error: ") +
@@ -55,12 +48,9 @@ void TiPod::loadtunes_b30(const QString& iTunesDBFile) {
     itunesdb = QByteArray();
 }
 
-void TiPod::parseMusicDatabase(PlaylistSection choice) {
+void TiPod::parseMusicDatabase(PlaylistSection choice, int32_t headerLength, int32_t sectionCount) {
+    forgetDerivedData();
     ChunkReader r(itunesdb);
-    r.seek(4);
-    const int32_t headerLength = r.readInt32();
-    r.seek(20);
-    const int32_t sectionCount = r.readInt32();
     walkSections(r, headerLength, sectionCount);
 
     if (sectionsMet[1]) {

@@ -1,5 +1,6 @@
 #include "Button2.h"
 
+#include "Accelerators.h"
 #include "SkinPictures.h"
 
 #include <QKeyEvent>
@@ -17,7 +18,7 @@ TButton2::TButton2(QWidget* parent) : QWidget(parent) {
 
 void TButton2::SetCaption(const QString& caption) {
     caption_ = caption;
-    resize(fontMetrics().size(Qt::TextShowMnemonic, caption).width() + 10, height());
+    resize(CaptionWidth(fontMetrics(), caption) + 10, height());
     update();
 }
 

@@ -85,7 +85,7 @@ bool TDizListBox::event(QEvent* event) {
         p.drawRect(r.adjusted(0, 0, -1, -1));
         const QColor dark = ctl3D_ ? QColor(64, 64, 64) : color_;
         const QColor light = ctl3D_ ? QColor(200, 208, 212) : color_;
-        const QRect in = r.adjusted(1, 1, -2, -2);
+        const QRect in = r.adjusted(1, 1, -1, -1);
         p.setPen(dark);
         p.drawLine(in.topLeft(), in.topRight());
         p.drawLine(in.topLeft(), in.bottomLeft());

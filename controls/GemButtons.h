@@ -27,7 +27,9 @@ protected:
 class TGemButtonList : public TGemCustomButton {
     Q_OBJECT
 public:
-    explicit TGemButtonList(QWidget* parent = nullptr) : TGemCustomButton(parent) {}
+    explicit TGemButtonList(QWidget* parent = nullptr) : TGemCustomButton(parent) {
+        setFocusPolicy(Qt::TabFocus);
+    }
     QString SkinName() const override;
 
 protected:

@@ -1,5 +1,6 @@
 #include "GemCustomButton.h"
 
+#include "Accelerators.h"
 #include "SkinPictures.h"
 
 #include <QDialog>
@@ -125,7 +126,7 @@ void TGemCustomButton::paintEvent(QPaintEvent*) {
     const int flags = Qt::TextShowMnemonic;
     const QFontMetrics fm = fontMetrics();
     const int th = fm.height();
-    const int tw = fm.size(flags, caption_).width();
+    const int tw = CaptionWidth(fm, caption_);
     const bool withPicture = DrawsPicture() && picture_.width() >= 1 && picture_.height() >= 1;
     if (!withPicture) {
         p.drawText(rect(), flags | Qt::AlignCenter, caption_);

@@ -1,5 +1,7 @@
 #include "XP_GroupBox.h"
 
+#include "Accelerators.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QShortcutEvent>
@@ -46,7 +48,7 @@ void TXP_GroupBox::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(0.5, th / 2 + 0.5, width() - 1, height() - th / 2 - 1), 4, 4);
     if (caption_.isEmpty())
         return;
-    const int tw = fm.size(Qt::TextShowMnemonic, caption_).width();
+    const int tw = CaptionWidth(fm, caption_);
     const QRect band(10, 0, tw + 16 - 10, th);
     p.fillRect(band, color_);
     p.setPen(isEnabled() ? captionColor_ : palette().color(QPalette::Disabled, QPalette::WindowText));

@@ -78,15 +78,19 @@ void TDizStringGrid::SetRowCount(int count) {
 }
 
 void TDizStringGrid::SetFixedCols(int count) {
+    const bool atFirst = current_.X <= fixedCols_;
     fixedCols_ = std::clamp(count, 0, ColCount() - 1);
-    current_.X = std::max(current_.X, fixedCols_);
+    current_.X = atFirst ? fixedCols_ : std::max(current_.X, fixedCols_);
     scheduleLayout();
 }
 
 void TDizStringGrid::SetFixedRows(int count) {
+    // A grid shown from its first data row keeps showing from its first data row.
+    const bool atTop = topRow_ <= fixedRows_;
+    const bool atFirst = current_.Y <= fixedRows_;
     fixedRows_ = std::clamp(count, 0, rowCount_ - 1);
-    current_.Y = std::max(current_.Y, fixedRows_);
-    topRow_ = std::max(topRow_, fixedRows_);
+    current_.Y = atFirst ? fixedRows_ : std::max(current_.Y, fixedRows_);
+    topRow_ = atTop ? fixedRows_ : std::max(topRow_, fixedRows_);
     scheduleLayout();
 }
 

@@ -182,6 +182,19 @@ TEST_F(GridTest, SelectRowsAllSelectsEveryDataRowAndReportsOnce) {
     EXPECT_EQ(all.at(0).at(0).value<QObject*>(), grid);
 }
 
+TEST_F(GridTest, CategoryListWithoutFixedRowsSelectsItsFirstRowToo) {
+    grid->SetFixedRows(0);
+    grid->SetColWidths(0, 0);
+    grid->SetCells(1, 0, QStringLiteral("All ..."));
+    settle();
+    EXPECT_EQ(grid->TopRow(), 0);
+    click(0);
+    EXPECT_EQ(selection(), QList<int>({0}));
+    grid->selectRowsAll();
+    EXPECT_EQ(grid->SelectedRows().Count(), 21);
+    EXPECT_EQ(selection().first(), 0);
+}
+
 TEST_F(GridTest, ClearLeavesOneEmptyDataRowAndNoSelection) {
     grid->selectRowsAll();
     grid->Clear();

@@ -30,8 +30,9 @@ TEST(ControlGallery, WritesOnePictureForEveryControlState) {
         const QImage image(QDir(out).filePath(QString::fromLatin1(e.file)));
         ASSERT_FALSE(image.isNull()) << e.file;
         EXPECT_EQ(image.height(), e.size.height()) << e.file;
-        if (e.size.width() > 0)
+        if (e.size.width() > 0) {
             EXPECT_EQ(image.width(), e.size.width()) << e.file;
+        }
     }
 }
 

@@ -18,7 +18,6 @@ namespace {
 
 constexpr qint64 kMacEpoch = 2082844800; // 1904-01-01 in Unix seconds, negated
 constexpr uint32_t kRootParent = 1, kRootFolder = 2, kFirstUserId = 16;
-constexpr uint32_t kExtentsId = 3, kCatalogId = 4;
 constexpr uint32_t kCatalogNodeSize = 8192, kExtentsNodeSize = 4096, kAttributesNodeSize = 8192;
 
 struct Extent {

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
+
 using namespace extractor;
 using namespace korvid::test;
 
@@ -115,6 +117,38 @@ TEST(VolumeReader, ComposesDecomposedNamesAndKeepsFolderContent) {
     }
     EXPECT_EQ(files, (std::map<QString, QByteArray>{{cafe, "cafe"}, {tokyo, "tokyo"}}));
     EXPECT_EQ(folders, (QStringList{QStringLiteral("empty folder"), QString::fromUtf8("東京")}));
+}
+
+TEST(VolumeReader, HardLinksReadTheirFileAndThePrivateFolderStaysHidden) {
+    const QString tree = freshDir(QStringLiteral("tree"));
+    QDir().mkpath(tree + QStringLiteral("/sub"));
+    writeAll(tree + QStringLiteral("/a.txt"), "shared content");
+    ASSERT_EQ(::link(QFile::encodeName(tree + QStringLiteral("/a.txt")).constData(),
+                     QFile::encodeName(tree + QStringLiteral("/sub/b.txt")).constData()),
+              0);
+    writeAll(tree + QStringLiteral("/c.txt"), "alone");
+    const QString image = freshDir(QStringLiteral("img")) + QStringLiteral("/l.img");
+    ASSERT_EQ(runTool(QStringLiteral("sample-player"), {QStringLiteral("mac"), QStringLiteral("--out"), image,
+                                                        QStringLiteral("--tree"), tree}),
+              0);
+    // "HFS+ Pri" in the big-endian UTF-16 of catalog names
+    ASSERT_TRUE(readAll(image).contains(QByteArray::fromHex("004800460053002b0020005000720069")))
+        << "the data lives in the private folder";
+
+    const DriveSession s = openImage(image);
+    std::map<QString, QByteArray> files;
+    QStringList folders;
+    for (const CatalogEntry& e : s.catalog.entries) {
+        if (e.folder)
+            folders << e.path;
+        else
+            files[e.path] = readFile(s, e);
+    }
+    EXPECT_EQ(files, (std::map<QString, QByteArray>{{QStringLiteral("a.txt"), "shared content"},
+                                                    {QStringLiteral("c.txt"), "alone"},
+                                                    {QStringLiteral("sub/b.txt"), "shared content"}}));
+    EXPECT_EQ(folders, QStringList{QStringLiteral("sub")});
+    EXPECT_TRUE(s.catalog.warnings.isEmpty()) << qPrintable(s.catalog.warnings.join(QLatin1Char('\n')));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace sampleplayer {
 
@@ -41,43 +42,57 @@ void sampleContent(const MusicSample& sample, const QByteArray& database, qint64
     folders << QStringLiteral("Calendars") << QStringLiteral("Contacts") << QStringLiteral("Notes")
             << QStringLiteral("iPod_Control/Device") << QStringLiteral("iPod_Control/Music");
     auto db = std::make_shared<QByteArray>(database);
-    files.append(MacFile{QStringLiteral("iPod_Control/iTunes/iTunesDB"), db->size(), when,
+    files.append(MacFile{QStringLiteral("iPod_Control/iTunes/iTunesDB"),
+                         db->size(),
+                         when,
                          [db](qint64 offset, char* out, qint64 length) {
                              std::memcpy(out, db->constData() + offset, size_t(length));
-                         }});
+                         },
+                         {}});
     for (const SampleTrack& t : sample.tracks) {
         if (t.fileSize < 0 || t.diskPath.isEmpty())
             continue;
-        files.append(MacFile{t.diskPath, t.fileSize, when, [t](qint64 offset, char* out, qint64 length) {
+        files.append(MacFile{t.diskPath,
+                             t.fileSize,
+                             when,
+                             [t](qint64 offset, char* out, qint64 length) {
                                  const QByteArray b = songFileBytes(t, offset, length);
                                  std::memcpy(out, b.constData(), size_t(length));
-                             }});
+                             },
+                             {}});
     }
 }
 
-// The files and folders below `root`, as they are.
+// The files and folders below `root`, as they are; names of one file become hard links.
 void treeContent(const QString& root, QVector<MacFile>& files, QStringList& folders) {
-    const QDir base(root);
+    const QDir base(QFileInfo(root).absoluteFilePath());
     if (!base.exists())
         throw std::runtime_error((root + QStringLiteral(": no such folder")).toStdString());
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+    QDirIterator it(base.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        const QString relative = base.relativeFilePath(info.filePath());
+        const QString relative = base.relativeFilePath(info.absoluteFilePath());
         if (info.isDir()) {
             folders << relative;
             continue;
         }
         const QString source = info.filePath();
-        files.append(MacFile{
-            relative, info.size(), info.lastModified().toSecsSinceEpoch(),
-            [source](qint64 offset, char* out, qint64 length) {
-                QFile f(source);
-                if (!f.open(QIODevice::ReadOnly) || !f.seek(offset) || f.read(out, length) != length)
-                    throw std::runtime_error((source + QStringLiteral(": ") + f.errorString()).toStdString());
-            }});
+        MacFile file{relative,
+                     info.size(),
+                     info.lastModified().toSecsSinceEpoch(),
+                     [source](qint64 offset, char* out, qint64 length) {
+                         QFile f(source);
+                         if (!f.open(QIODevice::ReadOnly) || !f.seek(offset) || f.read(out, length) != length)
+                             throw std::runtime_error(
+                                 (source + QStringLiteral(": ") + f.errorString()).toStdString());
+                     },
+                     {}};
+        struct stat st {};
+        if (::stat(QFile::encodeName(source).constData(), &st) == 0 && st.st_nlink > 1)
+            file.hardLink = QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
+        files.append(file);
     }
 }
 

@@ -39,6 +39,10 @@ struct File {
     const MacFile* source = nullptr;
     uint32_t blocks = 0;
     std::vector<Extent> extents;
+    int inode = -1;       // a hard link: index of the file that holds the data
+    uint32_t special = 0; // link: the inode's number; inode: how many links it has
+
+    qint64 size() const { return inode >= 0 ? 0 : source->size; }
 };
 
 uint32_t macTime(qint64 unixSeconds) {
@@ -51,6 +55,8 @@ QString stored(const QString& name) {
 }
 
 char16_t folded(char16_t c) {
+    if (c == 0)
+        return 0xFFFF; // sorts after every other character, as the volume format orders it
     if (c >= u'A' && c <= u'Z')
         return char16_t(c + 32);
     return c < 0x80 ? c : QChar(c).toLower().unicode();
@@ -92,10 +98,14 @@ QByteArray threadRecord(int16_t type, uint32_t parent, const QString& name) {
 
 // The four dates of a record, and the date it was added as a modern Mac keeps it: in Unix
 // seconds in the extended Finder information, announced by flag 0x0080.
+uint16_t be16At(const QByteArray& d, qsizetype at) {
+    return uint16_t(uint8_t(d[at]) << 8 | uint8_t(d[at + 1]));
+}
+
 void putDates(QByteArray& d, uint32_t when) {
     for (int at : {12, 16, 20, 24})
         putBe32(d, at, when);
-    putBe16(d, 2, uint16_t(uint8_t(d[2]) << 8 | uint8_t(d[3])) | 0x0080);
+    putBe16(d, 2, uint16_t(be16At(d, 2) | 0x0080));
     putBe32(d, 64 + 4, uint32_t(qint64(when) - kMacEpoch));
 }
 
@@ -131,7 +141,12 @@ QByteArray fileRecord(const File& f, uint32_t blockSize) {
     putBe32(d, 8, f.id);
     putDates(d, macTime(f.source->modified));
     putBe16(d, 32 + 10, 0100644);
-    d.replace(88, 80, forkData(uint64_t(f.source->size), blockSize, f.extents));
+    putBe32(d, 32 + 12, f.special);
+    if (f.inode >= 0) {
+        d.replace(48, 8, "hlnkhfs+"); // the type and creator that mark a hard link
+        putBe16(d, 2, uint16_t(be16At(d, 2) | 0x0020));
+    }
+    d.replace(88, 80, forkData(uint64_t(f.size()), blockSize, f.extents));
     return d;
 }
 
@@ -174,6 +189,26 @@ Folder& folderFor(Tree& t, const QString& path) {
     return t.folders.emplace(path, f).first->second;
 }
 
+// Names that share their data become links to one file in the volume's private folder, where
+// the data lives under "iNode" and the file's number.
+void addHardLinks(Tree& t) {
+    std::map<QString, std::vector<size_t>> groups;
+    for (size_t i = 0; i < t.files.size(); ++i)
+        if (!t.files[i].source->hardLink.isEmpty())
+            groups[t.files[i].source->hardLink].push_back(i);
+    for (const auto& [key, members] : groups) {
+        if (members.size() < 2)
+            continue;
+        Folder& hidden = folderFor(t, QString(4, QChar(0)) + QStringLiteral("HFS+ Private Data"));
+        ++hidden.valence;
+        File inode{0, hidden.id, QString(), t.files[members.front()].source, 0, {}};
+        inode.special = uint32_t(members.size());
+        t.files.push_back(inode);
+        for (size_t m : members)
+            t.files[m].inode = int(t.files.size() - 1);
+    }
+}
+
 Tree buildTree(const QVector<MacFile>& files, const QStringList& folders, const QString& volumeName) {
     Tree t;
     t.folders.emplace(QString(), Folder{kRootFolder, kRootParent, stored(volumeName), 0});
@@ -185,8 +220,15 @@ Tree buildTree(const QVector<MacFile>& files, const QStringList& folders, const 
         ++parent.valence;
         t.files.push_back(File{0, parent.id, stored(m.path.mid(slash + 1)), &m, 0, {}});
     }
+    addHardLinks(t);
     for (File& f : t.files)
         f.id = t.nextId++;
+    for (File& f : t.files) {
+        if (f.name.isNull())
+            f.name = QStringLiteral("iNode%1").arg(f.id);
+        if (f.inode >= 0)
+            f.special = t.files[size_t(f.inode)].id;
+    }
     return t;
 }
 
@@ -310,7 +352,7 @@ MacImageResult writeMacImage(const QString& imagePath, const QVector<MacFile>& f
 
     File* fragmented = nullptr;
     for (File& f : t.files) {
-        f.blocks = uint32_t((f.source->size + bs - 1) / bs);
+        f.blocks = uint32_t((f.size() + bs - 1) / bs);
         if (o.fragments > 1 && f.blocks >= 2 && (!fragmented || f.blocks > fragmented->blocks))
             fragmented = &f;
     }
@@ -402,7 +444,7 @@ MacImageResult writeMacImage(const QString& imagePath, const QVector<MacFile>& f
         for (const File& f : t.files) {
             qint64 offset = 0;
             for (const Extent& e : f.extents) {
-                const qint64 inExtent = std::min<qint64>(qint64(e.count) * bs, f.source->size - offset);
+                const qint64 inExtent = std::min<qint64>(qint64(e.count) * bs, f.size() - offset);
                 for (qint64 done = 0; done < inExtent;) {
                     const qint64 n = std::min<qint64>(1 << 20, inExtent - done);
                     f.source->fill(offset + done, buffer.get(), n);

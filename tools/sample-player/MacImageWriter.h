@@ -15,6 +15,7 @@ struct MacFile {
     qint64 size = 0;
     qint64 modified = 0; // seconds since 1970, UTC
     std::function<void(qint64 offset, char* out, qint64 length)> fill;
+    QString hardLink; // files with the same text here are one file under several names
 };
 
 enum class MacLayout { ApplePartitionMap, Mbr, Gpt, Bare };

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <set>
+#include <unistd.h>
 
 using namespace korvid::test;
 
@@ -70,6 +71,10 @@ Tree writeTree(const QString& root) {
     QDir().mkpath(root + QStringLiteral("/Notes/Old notes"));
     writeAll(root + QString::fromUtf8("/Café ünï.txt"), "café");
     writeAll(root + QStringLiteral("/Notes/read me.txt"), QByteArray(5000, 'n'));
+    // A second name of the same file.
+    EXPECT_EQ(::link(QFile::encodeName(root + QStringLiteral("/Notes/read me.txt")).constData(),
+                     QFile::encodeName(root + QStringLiteral("/Notes/Old notes/same.txt")).constData()),
+              0);
     Tree t;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
@@ -149,7 +154,8 @@ void readWithFshfsinfo(const QString& image, qint64 offset,
     ASSERT_EQ(r.code, 0) << r.out.constData() << r.err.constData();
     for (const QByteArray& line : readAll(body).split('\n')) {
         const QList<QByteArray> f = line.split('|');
-        if (f.size() < 7 || f[1] == "/")
+        // The volume's own folder of hard-link data is not part of the tree.
+        if (f.size() < 7 || f[1] == "/" || f[1].contains("HFS+ Private Data"))
             continue;
         // The volume keeps names decomposed; the folder it was written from has them composed.
         const QString path = QString::fromUtf8(f[1]).mid(1).normalized(QString::NormalizationForm_C);

@@ -32,7 +32,6 @@ BTree::BTree(const HfsVolume& volume, Fork fork, std::string name)
         throw HfsError(name_ + ": the header counts " + std::to_string(totalNodes_) +
                        " nodes but the file holds " + std::to_string(holds));
     firstLeaf_ = h.be32(r + 10);
-    leafRecords_ = h.be32(r + 6);
     bigKeys_ = (h.be32(r + 38) & kBigKeysMask) != 0;
     if (firstLeaf_ >= totalNodes_)
         throw HfsError(name_ + ": first leaf node " + std::to_string(firstLeaf_) + " is outside the tree");

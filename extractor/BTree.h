@@ -34,7 +34,6 @@ private:
     uint32_t nodeSize_ = 0;
     uint32_t totalNodes_ = 0;
     uint32_t firstLeaf_ = 0;
-    uint32_t leafRecords_ = 0;
     bool bigKeys_ = true;
 };
 

@@ -63,7 +63,7 @@ void extractFile(const DriveSession& s, const CatalogEntry& e, const QString& ta
     if (fd < 0)
         throw std::runtime_error(std::string("cannot create a file in the folder: ") + std::strerror(errno));
     try {
-        copyRanges(s.source.operator*(), ranges, fd, [&](uint64_t n) { progress.advance(n); });
+        copyRanges(*s.source, ranges, fd, [&](uint64_t n) { progress.advance(n); });
         const mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);

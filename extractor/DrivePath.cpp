@@ -14,8 +14,10 @@ QStringList physicalDrives() {
     QStringList drives;
     const QDir sys(QStringLiteral("/sys/block"));
     for (const QString& name : sys.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        // Disks have a device behind them; loop, ram, zram and mapper devices have none.
-        if (QFileInfo::exists(sys.filePath(name + QStringLiteral("/device"))))
+        // Disks have a device behind them; loop, ram, zram and mapper devices have none. Optical
+        // drives have one but are no physical drive in the numbering the music program uses.
+        if (QFileInfo::exists(sys.filePath(name + QStringLiteral("/device"))) &&
+            !name.startsWith(QLatin1String("sr")))
             drives << QStringLiteral("/dev/") + name;
     }
     return drives;

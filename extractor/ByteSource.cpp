@@ -16,10 +16,6 @@ namespace extractor {
 
 namespace {
 
-std::string pathText(const QString& path) {
-    return path.toStdString();
-}
-
 std::string rangeText(uint64_t offset, size_t length) {
     return std::to_string(length) + " bytes at " + std::to_string(offset);
 }
@@ -32,26 +28,26 @@ std::vector<uint8_t> ByteSource::read(uint64_t offset, size_t length) const {
     return bytes;
 }
 
-FileSource::FileSource(const QString& path) : path_(path) {
+FileSource::FileSource(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     // Reading must not even touch the access time where the system lets us avoid it.
     fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOATIME);
     if (fd_ < 0 && errno == EPERM)
         fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0)
-        throw HfsError(pathText(path) + ": " + std::strerror(errno));
+        throw HfsError(std::strerror(errno));
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         const int e = errno;
         ::close(fd_);
-        throw HfsError(pathText(path) + ": " + std::strerror(e));
+        throw HfsError(std::strerror(e));
     }
     if (S_ISBLK(st.st_mode)) {
         uint64_t bytes = 0;
         if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0) {
             const int e = errno;
             ::close(fd_);
-            throw HfsError(pathText(path) + ": cannot read the device size: " + std::strerror(e));
+            throw HfsError(std::string("cannot read the device size: ") + std::strerror(e));
         }
         size_ = bytes;
         blockDevice_ = true;
@@ -59,7 +55,7 @@ FileSource::FileSource(const QString& path) : path_(path) {
         size_ = uint64_t(st.st_size);
     } else {
         ::close(fd_);
-        throw HfsError(pathText(path) + ": not a block device or an image file");
+        throw HfsError("not a block device or an image file");
     }
 }
 

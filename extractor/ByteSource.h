@@ -40,7 +40,6 @@ public:
     bool isBlockDevice() const { return blockDevice_; }
 
 private:
-    QString path_;
     int fd_ = -1;
     uint64_t size_ = 0;
     bool blockDevice_ = false;

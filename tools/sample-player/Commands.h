@@ -5,5 +5,6 @@
 namespace sampleplayer {
 
 int runMusic(const QStringList& args);
+int runMac(const QStringList& args);
 
 } // namespace sampleplayer

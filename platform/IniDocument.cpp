@@ -1,5 +1,7 @@
 #include "IniDocument.h"
 
+#include <QStringDecoder>
+
 namespace korvid {
 
 namespace {
@@ -15,6 +17,11 @@ QString oneLine(QString text) {
     return text;
 }
 
+// Names are looked up as they are written: on one line, without surrounding blanks.
+QString cleanName(const QString& name) {
+    return oneLine(name).trimmed();
+}
+
 QString unquoted(const QString& value) {
     if (value.size() >= 2) {
         const QChar first = value.front();
@@ -26,10 +33,16 @@ QString unquoted(const QString& value) {
 
 } // namespace
 
+IniDocument::Line IniDocument::newLine(const QByteArray& text) const {
+    return classify(crlf_ ? text + '\r' : text);
+}
+
 IniDocument::Line IniDocument::classify(const QByteArray& raw) {
     Line line;
     line.raw = raw;
-    const QString text = QString::fromUtf8(raw).trimmed();
+    // a BOM-like sequence inside the file is text, not something to drop
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = QString(decode(raw)).trimmed();
     if (text.isEmpty() || text.startsWith(QLatin1Char(';')))
         return line;
     if (text.startsWith(QLatin1Char('['))) {
@@ -59,17 +72,13 @@ IniDocument IniDocument::parse(const QByteArray& bytes) {
         body.remove(0, 3);
     }
     const int firstBreak = body.indexOf('\n');
-    if (firstBreak > 0 && body.at(firstBreak - 1) == '\r')
-        doc.lineBreak_ = "\r\n";
+    doc.crlf_ = firstBreak > 0 && body.at(firstBreak - 1) == '\r';
     qsizetype start = 0;
     while (start < body.size()) {
         qsizetype end = body.indexOf('\n', start);
         if (end < 0)
             end = body.size();
-        QByteArray raw = body.mid(start, end - start);
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        doc.lines_.push_back(classify(raw));
+        doc.lines_.push_back(classify(body.mid(start, end - start))); // a '\r' before the break stays
         start = end + 1;
     }
     return doc;
@@ -81,7 +90,7 @@ QByteArray IniDocument::serialize() const {
         out += "\xEF\xBB\xBF";
     for (const Line& line : lines_) {
         out += line.raw;
-        out += lineBreak_;
+        out += '\n';
     }
     return out;
 }
@@ -111,10 +120,10 @@ int IniDocument::findKey(int sectionLine, const QString& key) const {
 }
 
 std::optional<QString> IniDocument::value(const QString& section, const QString& key) const {
-    const int s = findSection(section.trimmed());
+    const int s = findSection(cleanName(section));
     if (s < 0)
         return std::nullopt;
-    const int k = findKey(s, key.trimmed());
+    const int k = findKey(s, cleanName(key));
     if (k < 0)
         return std::nullopt;
     return lines_[size_t(k)].value;
@@ -131,7 +140,7 @@ QStringList IniDocument::sections() const {
 
 QStringList IniDocument::keys(const QString& section) const {
     QStringList out;
-    const int s = findSection(section.trimmed());
+    const int s = findSection(cleanName(section));
     if (s < 0)
         return out;
     const int end = sectionEnd(s);
@@ -143,8 +152,8 @@ QStringList IniDocument::keys(const QString& section) const {
 }
 
 bool IniDocument::setValue(const QString& sectionIn, const QString& keyIn, const QString& valueIn) {
-    const QString section = oneLine(sectionIn).trimmed();
-    const QString key = oneLine(keyIn).trimmed();
+    const QString section = cleanName(sectionIn);
+    const QString key = cleanName(keyIn);
     const QString value = oneLine(valueIn).trimmed();
     if (section.contains(QLatin1Char(']')) || key.isEmpty() || key.contains(QLatin1Char('=')) ||
         key.startsWith(QLatin1Char('[')) || key.startsWith(QLatin1Char(';')))
@@ -153,29 +162,29 @@ bool IniDocument::setValue(const QString& sectionIn, const QString& keyIn, const
     int s = findSection(section);
     if (s < 0) {
         if (!lines_.empty() && !lines_.back().raw.trimmed().isEmpty())
-            lines_.push_back(Line{});
-        lines_.push_back(classify(QByteArray("[") + section.toUtf8() + ']'));
+            lines_.push_back(newLine({}));
+        lines_.push_back(newLine(QByteArray("[") + section.toUtf8() + ']'));
         s = int(lines_.size()) - 1;
     }
     const int k = findKey(s, key);
     if (k >= 0) { // keep the key as the file spells it
         Line& line = lines_[size_t(k)];
-        line = classify(line.name.toUtf8() + '=' + value.toUtf8());
+        line = newLine(line.name.toUtf8() + '=' + value.toUtf8());
         return true;
     }
     int at = sectionEnd(s);
     while (at > s + 1 && lines_[size_t(at - 1)].kind == Kind::Other &&
            lines_[size_t(at - 1)].raw.trimmed().isEmpty())
         --at; // before the blank lines that separate it from the next section
-    lines_.insert(lines_.begin() + at, classify(key.toUtf8() + '=' + value.toUtf8()));
+    lines_.insert(lines_.begin() + at, newLine(key.toUtf8() + '=' + value.toUtf8()));
     return true;
 }
 
 bool IniDocument::removeKey(const QString& section, const QString& key) {
-    const int s = findSection(section.trimmed());
+    const int s = findSection(cleanName(section));
     if (s < 0)
         return false;
-    const int k = findKey(s, key.trimmed());
+    const int k = findKey(s, cleanName(key));
     if (k < 0)
         return false;
     lines_.erase(lines_.begin() + k);
@@ -183,7 +192,7 @@ bool IniDocument::removeKey(const QString& section, const QString& key) {
 }
 
 bool IniDocument::removeSection(const QString& section) {
-    const int s = findSection(section.trimmed());
+    const int s = findSection(cleanName(section));
     if (s < 0)
         return false;
     lines_.erase(lines_.begin() + s, lines_.begin() + sectionEnd(s));

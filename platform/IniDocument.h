@@ -37,18 +37,19 @@ public:
 private:
     enum class Kind { Other, Section, Key };
     struct Line {
-        QByteArray raw; // without its line break
+        QByteArray raw; // without its '\n' (a '\r' before it stays part of the line)
         Kind kind = Kind::Other;
         QString name;  // section or key name, trimmed
         QString value; // keys only
     };
     static Line classify(const QByteArray& raw);
+    Line newLine(const QByteArray& text) const; // in the file's line-break style
     int findSection(const QString& section) const;
     int sectionEnd(int sectionLine) const;
     int findKey(int sectionLine, const QString& key) const;
 
     std::vector<Line> lines_;
-    QByteArray lineBreak_ = "\n";
+    bool crlf_ = false;
     bool bom_ = false;
 };
 

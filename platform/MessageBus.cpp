@@ -303,12 +303,16 @@ int handlePosted(const std::shared_ptr<WindowCore>& w) {
     return handled;
 }
 
-int serve(const std::shared_ptr<WindowCore>& w, bool withPosted) {
+// Handles what has arrived for one window, waiting up to `waitMs` (-1: no limit) for it.
+int serve(const std::shared_ptr<WindowCore>& w, bool withPosted, int waitMs = 0) {
     int handled = withPosted ? handlePosted(w) : 0;
     if (w->closed)
         return handled;
     epoll_event events[32];
-    const int n = ::epoll_wait(w->epollFd, events, 32, 0);
+    int n;
+    do
+        n = ::epoll_wait(w->epollFd, events, 32, handled > 0 ? 0 : waitMs);
+    while (n < 0 && errno == EINTR);
     for (int i = 0; i < n && !w->closed; ++i) {
         const int fd = events[i].data.fd;
         if (fd == w->listenFd) {
@@ -682,10 +686,13 @@ bool MessageBus::postMessage(WindowHandle window, quint32 msg, quint64 wParam, q
 }
 
 int MessageBus::pump(std::chrono::milliseconds wait) {
+    const auto windows = ownWindows();
+    if (windows.size() == 1) // the common case, and the loop of every headless program: one wait
+        return serve(windows.front(), true, Deadline(wait).pollTimeout());
     int handled = 0;
-    for (const auto& w : ownWindows())
+    for (const auto& w : windows)
         handled += serve(w, true);
-    if (handled == 0 && wait.count() != 0 && !ownWindows().empty()) {
+    if (handled == 0 && wait.count() != 0 && !windows.empty()) {
         waitFor(-1, 0, Deadline(wait), true);
         for (const auto& w : ownWindows())
             handled += serve(w, true);

@@ -89,8 +89,10 @@ struct WindowCore {
     std::thread::id owner;
     WindowProc proc;
     int listenFd = -1;
-    int epollFd = -1;
-    int wakeFd = -1;
+    int epollFd = -1; // the listening socket and the connections: what a waiting send watches
+    int wakeFd = -1;  // written when posted messages wait in `posted`
+    int outerFd = -1; // epollFd and wakeFd together: what a loop watches
+    bool wakePending = false;
     std::unordered_map<int, std::shared_ptr<Incoming>> incoming;
     std::deque<BusFrame> posted;
     // read by finders on other threads of the process
@@ -106,6 +108,7 @@ struct WindowCore {
         closeFd(listenFd);
         closeFd(wakeFd);
         closeFd(epollFd);
+        closeFd(outerFd);
     }
     ~WindowCore() { closeAll(); }
 };
@@ -201,6 +204,19 @@ qint64 dispatch(const std::shared_ptr<WindowCore>& w, quint32 msg, quint64 wPara
     return result;
 }
 
+// Posted messages are handled by the thread's loop, never inside a send that waits; the wake
+// descriptor makes the loop look even when the message was taken in during such a wait.
+bool queuePost(WindowCore& w, BusFrame frame) {
+    if (w.posted.size() >= kMaxPosted)
+        return false;
+    w.posted.push_back(std::move(frame));
+    if (!w.wakePending) {
+        ::eventfd_write(w.wakeFd, 1);
+        w.wakePending = true;
+    }
+    return true;
+}
+
 void closeIncoming(WindowCore& w, Incoming& c) {
     if (c.fd < 0)
         return;
@@ -266,8 +282,7 @@ int handleFrames(const std::shared_ptr<WindowCore>& w, const std::shared_ptr<Inc
             break;
         }
         if (frame.kind == BusFrame::Post) {
-            if (w->posted.size() < kMaxPosted)
-                w->posted.push_back(std::move(frame));
+            queuePost(*w, std::move(frame));
             continue;
         }
         const qint64 result =
@@ -294,6 +309,11 @@ int readIncoming(const std::shared_ptr<WindowCore>& w, const std::shared_ptr<Inc
 
 int handlePosted(const std::shared_ptr<WindowCore>& w) {
     int handled = 0;
+    if (w->wakePending) {
+        eventfd_t value;
+        ::eventfd_read(w->wakeFd, &value);
+        w->wakePending = false;
+    }
     while (!w->posted.empty() && !w->closed) {
         const BusFrame frame = std::move(w->posted.front());
         w->posted.pop_front();
@@ -317,9 +337,6 @@ int serve(const std::shared_ptr<WindowCore>& w, bool withPosted, int waitMs = 0)
         const int fd = events[i].data.fd;
         if (fd == w->listenFd) {
             acceptAll(*w);
-        } else if (fd == w->wakeFd) {
-            eventfd_t value;
-            ::eventfd_read(w->wakeFd, &value);
         } else if (auto it = w->incoming.find(fd); it != w->incoming.end()) {
             const std::shared_ptr<Incoming> conn = it->second;
             handled += readIncoming(w, conn);
@@ -529,13 +546,8 @@ SendResult deliver(WindowHandle target, BusFrame frame, milliseconds timeout) {
     if (target == 0)
         return {SendResult::Status::NoWindow, 0};
     if (auto w = localWindow(target); w && w->owner == std::this_thread::get_id()) {
-        if (frame.kind == BusFrame::Post) {
-            if (w->posted.size() >= kMaxPosted)
-                return {SendResult::Status::Failed, 0};
-            w->posted.push_back(std::move(frame));
-            ::eventfd_write(w->wakeFd, 1);
-            return {SendResult::Status::Ok, 0};
-        }
+        if (frame.kind == BusFrame::Post)
+            return {queuePost(*w, std::move(frame)) ? SendResult::Status::Ok : SendResult::Status::Failed, 0};
         return {SendResult::Status::Ok,
                 dispatch(w, frame.msg, frame.wParam, frame.lParam, {frame.dwData, frame.payload})};
     }
@@ -751,13 +763,16 @@ std::unique_ptr<BusWindow> BusWindow::create(const QString& className, const QSt
     core->listenFd = bus::listenAt(fresh, &why);
     core->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    bool ok = core->listenFd >= 0 && core->epollFd >= 0 && core->wakeFd >= 0;
-    for (const int fd : {core->listenFd, core->wakeFd}) {
+    core->outerFd = ::epoll_create1(EPOLL_CLOEXEC);
+    bool ok = core->listenFd >= 0 && core->epollFd >= 0 && core->wakeFd >= 0 && core->outerFd >= 0;
+    auto watch = [](int epoll, int fd) {
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
-        ok = ok && ::epoll_ctl(core->epollFd, EPOLL_CTL_ADD, fd, &ev) == 0;
-    }
+        return ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
+    };
+    ok = ok && watch(core->epollFd, core->listenFd) && watch(core->outerFd, core->epollFd) &&
+         watch(core->outerFd, core->wakeFd);
     if (ok) {
         std::lock_guard lock(registryMutex());
         registry().push_back(core);
@@ -821,7 +836,7 @@ qint64 BusWindow::dispatch(quint32 msg, quint64 wParam, qint64 lParam, const Cop
 }
 
 int BusWindow::pollDescriptor() const {
-    return core_->epollFd;
+    return core_->outerFd;
 }
 
 int BusWindow::handleReady() {

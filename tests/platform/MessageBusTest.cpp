@@ -390,3 +390,22 @@ TEST(QtBusWindow, ReceivesThroughTheEventLoopAndFromWorkerThreads) {
     ASSERT_TRUE(test::spinUntil([&] { return destroyed; }));
     EXPECT_EQ(closer.valueOf("result"), QByteArray("2"));
 }
+
+TEST(QtBusWindow, PostHeldDuringASendArrivesAfterwards) {
+    // The window's thread is inside a send when the post comes; the event loop must deliver it
+    // once the send is over, without anything else arriving to wake it.
+    std::vector<quint32> got;
+    QtBusWindow window(text("TFormMain"), text("held post"),
+                       [&](quint32 m, quint64, qint64, const CopyData&) -> qint64 {
+                           got.push_back(m);
+                           return 0;
+                       });
+    HelperProcess server({text("serve"), text("S"), text("S")});
+    const WindowHandle h = startServer(server);
+    HelperProcess poster({text("post"), text("TFormMain"), text("held post"), text("1282"), text("1")});
+    EXPECT_EQ(poster.lineStartingWith("post"), QByteArray("posted"));
+    ASSERT_TRUE(MessageBus::sendMessage(h, kSlow, 100, 0).ok()); // takes the post in, holds it
+    EXPECT_TRUE(got.empty());
+    ASSERT_TRUE(test::spinUntil([&] { return !got.empty(); }, 5000));
+    EXPECT_EQ(got, std::vector<quint32>{1282});
+}

@@ -4,8 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -64,11 +65,14 @@ QString windowsFolder(QString* error) {
     if (runtime.isEmpty())
         return {};
     const QString folder = runtime + QStringLiteral("windows/");
-    static std::atomic<bool> checked{false}; // checked once, and again if it was removed
-    if (!checked || !QFile::exists(folder)) {
+    // checked once per folder, and again if it has been removed meanwhile
+    static QMutex mutex;
+    static QSet<QString> checked;
+    QMutexLocker lock(&mutex);
+    if (!checked.contains(folder) || !QFile::exists(folder)) {
         if (!folders_detail::ensurePrivateDirectory(folder.chopped(1), error))
             return {};
-        checked = true;
+        checked.insert(folder);
     }
     return folder;
 }

@@ -1,0 +1,110 @@
+#include "Folders.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace korvid;
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 0777;
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvGuard() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+} // namespace
+
+TEST(Folders, ProgramFolderHoldsThisProgram) {
+    const QString folder = programFolder();
+    EXPECT_TRUE(folder.endsWith(QLatin1Char('/')));
+    EXPECT_FALSE(folder.endsWith(QStringLiteral("//")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("test_platform")));
+    EXPECT_EQ(QDir(folder).canonicalPath(), QDir(test::binDir()).canonicalPath());
+}
+
+TEST(Folders, DataFolderIsCreatedWithOneTrailingSlash) {
+    const QString base = test::freshDir(QStringLiteral("data"));
+    EnvGuard env("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/deeper//share/")));
+    const QString folder = dataFolder();
+    EXPECT_EQ(folder, base + QStringLiteral("/deeper/share/korvid-ipod-copy/"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(modeOf(folder.chopped(1)), 0700u);
+}
+
+TEST(Folders, DataFolderIgnoresRelativeXdgPath) {
+    const QString home = test::freshDir(QStringLiteral("home"));
+    EnvGuard data("XDG_DATA_HOME", "relative/share");
+    EnvGuard homeEnv("HOME", QFile::encodeName(home));
+    EXPECT_EQ(dataFolder(), home + QStringLiteral("/.local/share/korvid-ipod-copy/"));
+}
+
+TEST(Folders, RuntimeFolderIsPrivate) {
+    const QString folder = runtimeFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+    EXPECT_TRUE(folder.endsWith(QStringLiteral("/korvid-ipod-copy/")));
+    EXPECT_EQ(modeOf(folder.chopped(1)), 0700u);
+}
+
+TEST(Folders, PrivateDirectoryChecks) {
+    const QString base = test::freshDir(QStringLiteral("priv"));
+    QString error;
+    // a wider mode is narrowed
+    const QString wide = base + QStringLiteral("/wide");
+    ASSERT_TRUE(QDir().mkdir(wide));
+    ::chmod(QFile::encodeName(wide).constData(), 0777);
+    EXPECT_TRUE(folders_detail::ensurePrivateDirectory(wide, &error)) << error.toStdString();
+    EXPECT_EQ(modeOf(wide), 0700u);
+    // a symbolic link (someone could point it anywhere) is refused, as is a file
+    const QString link = base + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(wide, link));
+    EXPECT_FALSE(folders_detail::ensurePrivateDirectory(link, &error));
+    const QString file = base + QStringLiteral("/file");
+    QFile(file).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(folders_detail::ensurePrivateDirectory(file, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("not a directory")));
+    if (::geteuid() == 0) { // only root can give a folder away
+        const QString foreign = base + QStringLiteral("/foreign");
+        ASSERT_TRUE(QDir().mkdir(foreign));
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        EXPECT_FALSE(folders_detail::ensurePrivateDirectory(foreign, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("another user")));
+    }
+}
+
+TEST(Folders, RuntimeFolderFallbackWithoutXdgRuntimeDir) {
+    EnvGuard env("XDG_RUNTIME_DIR", QByteArray());
+    const QString folder = runtimeFolder();
+    EXPECT_EQ(folder, QStringLiteral("/tmp/korvid-ipod-copy-%1/").arg(::geteuid()));
+    EXPECT_EQ(modeOf(folder.chopped(1)), 0700u);
+}

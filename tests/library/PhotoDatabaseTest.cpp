@@ -124,7 +124,7 @@ TEST(PhotoDatabase, MissingFileChangesNothingAndPlayerPathsIgnoreCase) {
 
 struct CutCase {
     const char* name;
-    QVector<int32_t> sections;
+    std::vector<int32_t> sections;
     const char* cutIn; // the cut falls in the middle of the chunk holding this text
     int images;
     int albums;

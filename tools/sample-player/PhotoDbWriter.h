@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <vector>
 
 namespace sampleplayer {
 
@@ -38,7 +39,7 @@ struct PhotoAlbum {
 struct PhotoDbDescription {
     QVector<PhotoImage> images;
     QVector<PhotoAlbum> albums;
-    QVector<int32_t> sections = {1, 2, 3}; // image list, album list, file list, in file order
+    std::vector<int32_t> sections{1, 2, 3}; // image list, album list, file list, in file order
 };
 
 // The Photo Database file as the player keeps it.

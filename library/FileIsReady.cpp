@@ -1,5 +1,7 @@
 #include "FileIsReady.h"
 
+#include "TiPodError.h"
+
 #include <QFile>
 #include <QThread>
 
@@ -28,6 +30,16 @@ bool waitForFile(const QString& path, int tests, int pauseMs) {
             QThread::msleep(pauseMs);
     }
     return false;
+}
+
+QByteArray readWholeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TiPodError(file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TiPodError(file.errorString());
+    return bytes;
 }
 
 } // namespace korvid

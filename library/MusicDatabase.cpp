@@ -7,9 +7,8 @@
 #include "SizeText.h"
 #include "TiPodError.h"
 
-#include <QFile>
-
 #include <algorithm>
+#include <thread>
 
 namespace korvid {
 
@@ -19,16 +18,6 @@ constexpr int kTitleLimit = 100;
 constexpr int kTrackFieldsBytes = 20; // tag .. identifier of a track
 constexpr int kItemFieldsBytes = 28;  // tag .. identifier of a playlist item
 constexpr int32_t kLargeObjectLimit = 1024;
-
-QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TiPodError(file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw TiPodError(file.errorString());
-    return bytes;
-}
 
 // A count read from the file never makes us allocate more entries than the bytes from
 // `first` on could describe, each entry needing `entryBytes` readable bytes at its start.
@@ -44,8 +33,13 @@ void TiPod::loadtunes_b30(const QString& iTunesDBFile) {
         return;
     try {
         itunesdb = readWholeFile(iTunesDBFile);
-        if (!itunesdb.isEmpty())
-            parseMusicDatabase(PlaylistSection::Type2);
+        if (!itunesdb.isEmpty()) {
+            ChunkReader r(itunesdb);
+            r.seek(4);
+            const int32_t header = r.readInt32();
+            r.seek(20);
+            parseMusicDatabase(PlaylistSection::Type2, header, r.readInt32());
+        }
     } catch (const std::exception& e) {
         const auto* own = dynamic_cast<const TiPodError*>(&e);
         report(iTunesDBFile + QStringLiteral(":error: ") +
@@ -54,12 +48,9 @@ void TiPod::loadtunes_b30(const QString& iTunesDBFile) {
     itunesdb = QByteArray();
 }
 
-void TiPod::parseMusicDatabase(PlaylistSection choice) {
+void TiPod::parseMusicDatabase(PlaylistSection choice, int32_t headerLength, int32_t sectionCount) {
+    forgetDerivedData();
     ChunkReader r(itunesdb);
-    r.seek(4);
-    const int32_t headerLength = r.readInt32();
-    r.seek(20);
-    const int32_t sectionCount = r.readInt32();
     walkSections(r, headerLength, sectionCount);
 
     if (sectionsMet[1]) {
@@ -98,9 +89,38 @@ void TiPod::walkSections(ChunkReader& r, int32_t headerLength, int32_t count) {
     }
 }
 
+// A song file's size is one file system query per song, most of what a load from a mounted
+// player costs; the queries run on a few threads once the tracks are parsed. Paths that do not
+// exist with the database's case are then looked up without regard to case.
+struct TiPod::SizeLookups {
+    struct Pending {
+        int index;
+        QByteArray exact; // the colon path as a relative path below the drive
+    };
+    std::vector<Pending> pending;
+};
+
+namespace {
+
+// The colon path as a path below the player's root, or empty when it could leave the root.
+QByteArray relativePath(const QString& colonPath) {
+    QByteArray path = colonPath.toUtf8();
+    path.replace(':', '/');
+    qsizetype from = 0;
+    while (from < path.size() && path[from] == '/')
+        ++from;
+    path.remove(0, from);
+    for (const QByteArray& part : path.split('/'))
+        if (part == "..")
+            return {};
+    return path;
+}
+
+} // namespace
+
 void TiPod::readTracks(const TSectionEntry& section) {
     ChunkReader r(itunesdb);
-    PlayerPathResolver resolver;
+    SizeLookups sizes;
     std::array<QString, 15> slots;
     try {
         const qint64 listStart = qint64(section.start) + section.headerLength;
@@ -111,14 +131,44 @@ void TiPod::readTracks(const TSectionEntry& section) {
         Songs.resize(count);
         r.seek(listStart + header);
         for (int32_t i = 0; i < count; ++i)
-            readTrack(r, Songs[i], slots, i + 1 < count, resolver);
+            readTrack(r, i, slots, i + 1 < count, sizes);
     } catch (const TiPodError&) {
         // A damaged track list keeps the tracks read so far.
     }
+    fillSizeTexts(sizes);
 }
 
-void TiPod::readTrack(ChunkReader& r, TSong& song, std::array<QString, 15>& slots, bool more,
-                      PlayerPathResolver& resolver) {
+void TiPod::fillSizeTexts(SizeLookups& sizes) {
+    PlayerPathResolver resolver;
+    const int root = resolver.rootFd(ipodlocation);
+    const size_t n = sizes.pending.size();
+    std::vector<qint64> bytes(n, -1);
+    auto work = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            if (!sizes.pending[k].exact.isEmpty())
+                bytes[k] = PlayerPathResolver::exactSize(root, sizes.pending[k].exact);
+    };
+    const size_t threads =
+        root < 0 || n < 4096 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work, n * t / threads, n * (t + 1) / threads);
+    work(0, n / threads);
+    for (std::thread& h : helpers)
+        h.join();
+
+    for (size_t k = 0; k < n; ++k) {
+        TSong& song = Songs[sizes.pending[k].index];
+        if (bytes[k] == -2)
+            bytes[k] = resolver.fileSize(ipodlocation, song.filename, QLatin1Char(':'));
+        if (bytes[k] >= 0)
+            song.filesize = songSizeText(bytes[k], decimalPoint_);
+    }
+}
+
+void TiPod::readTrack(ChunkReader& r, int index, std::array<QString, 15>& slots, bool more,
+                      SizeLookups& sizes) {
+    TSong& song = Songs[index];
     const qint64 start = r.position();
     r.skip(4);
     const int32_t header = r.readInt32();
@@ -149,7 +199,10 @@ void TiPod::readTrack(ChunkReader& r, TSong& song, std::array<QString, 15>& slot
         }
     }
 
-    song.filesize = sizeTextOf(slots[2], resolver);
+    // The colon path is relative to the player's root, with or without a leading colon.
+    song.filesize.clear();
+    if (!ipodlocation.isEmpty())
+        sizes.pending.push_back({index, relativePath(slots[2])});
     song.title = slots[1].left(kTitleLimit);
     song.filename = slots[2];
     song.album = slots[3];
@@ -164,14 +217,6 @@ void TiPod::readTrack(ChunkReader& r, TSong& song, std::array<QString, 15>& slot
     if (more)
         ChunkReader::requireForward(total, start);
     r.seek(start + total);
-}
-
-QString TiPod::sizeTextOf(const QString& colonPath, PlayerPathResolver& resolver) const {
-    // The colon path is relative to the player's root, with or without a leading colon.
-    QString relative = colonPath;
-    relative.replace(QLatin1Char(':'), QLatin1Char('/'));
-    const qint64 bytes = resolver.fileSize(ipodlocation, relative);
-    return bytes < 0 ? QString() : songSizeText(bytes, decimalPoint_);
 }
 
 void TiPod::readPlaylists(const TSectionEntry& section) {

@@ -23,7 +23,7 @@ QString generalFloatText(double value, int precision, const QString& decimalPoin
         digits.chop(1);
 
     QString text = value < 0 ? QStringLiteral("-") : QString();
-    if (exponent >= precision || value != 0 && std::fabs(value) < 0.00001) {
+    if (exponent >= precision || std::fabs(value) < 0.00001) {
         text += digits.left(1);
         if (digits.size() > 1)
             text += decimalPoint + digits.mid(1);

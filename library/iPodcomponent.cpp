@@ -8,6 +8,11 @@ TiPod::TiPod(QObject* AOwner) : QObject(AOwner), decimalPoint_(QLocale::system()
 
 TiPod::~TiPod() = default;
 
+void TiPod::forgetDerivedData() {
+    idIndexValid_ = false;
+    listCache_ = {};
+}
+
 void TiPod::report(const QString& text) const {
     if (reporter_)
         reporter_(text);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
+#include <QIODevice>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace korvid {
 
@@ -59,18 +61,52 @@ public:
 
     // Loads a plain database; waits for the file as FileIsReady allows, reports errors.
     void loadtunes_b30(const QString& iTunesDBFile);
+    // Loads a compressed database (header as is, then one zlib stream); waits for the file.
+    // Throws TiPodError (zlib's message for damaged data); the tables then stay as they were.
+    void loadtunes(const QString& iTunesDBFile);
+    // The copies a connecter fetched into ProcessInstalledPath: "icdbt.ant" (compressed, its
+    // playlists from the type-3 section when there is no type-2 one) and "idbt.ant" (plain).
+    // Return at once when the file is absent; otherwise as loadtunes.
+    void loadtunesfortouch();
+    void loadtunesfortouch_b30();
+
+    // Inflates everything from inpStream's position to its end as one zlib stream and writes
+    // it at outStream's position; outStream is left at position 0. Throws TiPodError.
+    static void DecompressStream(QIODevice& inpStream, QIODevice& outStream);
+    // Inflated data beyond this size is refused as "database too large".
+    static constexpr qint64 kMaxInflatedSize = qint64(1) << 30;
+
+    // --- catalogue queries over the tables ---
+    QStringList allartists() const;
+    QStringList allalbums() const;
+    QStringList allgenres() const;
+    QStringList allfiletypes() const;
+    QStringList alltitles() const;
+    QStringList allplaylist() const;
+    TSong getsong(int index) const;
+    TSong allsongs(int index) const { return getsong(index); }
+    Tplaylist getplaylist(int index) const;
+    Tplaylist allplaylists(int index) const { return getplaylist(index); }
+    int32_t getSongCount() const { return songcount; }
+    int32_t getPlaylistCount() const { return playlistcount; }
+    TSong getSongByID(int32_t ID) const;
+    TSong getSongByTitle(const QString& title) const;
+    QStringList getAfromB(const QString& A, const QString& B, const QString& BValue) const;
 
 private:
     enum class PlaylistSection { Type2, Type2ElseType3 };
 
-    void parseMusicDatabase(PlaylistSection choice);
+    void parseMusicDatabase(PlaylistSection choice, int32_t headerLength, int32_t sectionCount);
+    void loadCompressed(const QString& path, PlaylistSection choice);
+    void parseKeepingTablesOnError(PlaylistSection choice, int32_t headerLength, int32_t sectionCount);
+    const QHash<int32_t, int>& songIndexById() const;
     void walkSections(ChunkReader& r, int32_t headerLength, int32_t count);
+    struct SizeLookups;
     void readTracks(const TSectionEntry& section);
-    void readTrack(ChunkReader& r, TSong& song, std::array<QString, 15>& slots, bool more,
-                   PlayerPathResolver& resolver);
+    void readTrack(ChunkReader& r, int index, std::array<QString, 15>& slots, bool more, SizeLookups& sizes);
+    void fillSizeTexts(SizeLookups& sizes);
     void readPlaylists(const TSectionEntry& section);
     void readPlaylist(ChunkReader& r, bool more);
-    QString sizeTextOf(const QString& colonPath, PlayerPathResolver& resolver) const;
     void report(const QString& text) const;
 
     QByteArray itunesdb; // working copy of the database during a load
@@ -78,6 +114,15 @@ private:
     QString ipodlocation;
     ErrorReporter reporter_;
     QString decimalPoint_;
+    // Worked out on first use after each load: identifier -> index of the last song with it,
+    // and the catalogue lists.
+    mutable QHash<int32_t, int> idIndex_;
+    mutable bool idIndexValid_ = false;
+    enum class CatalogueList { Artists, Albums, Genres, FileTypes, Titles, Playlists, Count };
+    mutable std::array<std::optional<QStringList>, size_t(CatalogueList::Count)> listCache_;
+    const QStringList& cachedList(CatalogueList which, const std::function<QStringList()>& make) const;
+    void forgetDerivedData();
+
 
     // ======================== photo half ========================
     // Reads the player's photo database into albums, images and thumbnail modes, keeps the

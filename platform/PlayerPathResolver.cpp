@@ -1,7 +1,8 @@
 #include "PlayerPathResolver.h"
 
 #include <QFile>
-#include <QStringList>
+
+#include <cerrno>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,13 +11,37 @@
 
 namespace korvid {
 
+namespace {
+
+std::u16string_view view(QStringView s) {
+    return {reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())};
+}
+
+// Case folding with a fast path for plain ASCII, which nearly every name on a player is.
+void fold(QStringView s, std::u16string& out) {
+    out.resize(size_t(s.size()));
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c >= 0x80) {
+            const QString f = s.toString().toCaseFolded();
+            out.assign(reinterpret_cast<const char16_t*>(f.utf16()), size_t(f.size()));
+            return;
+        }
+        out[size_t(i)] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    }
+}
+
+} // namespace
+
 struct PlayerPathResolver::Directory {
     int fd = -1;
     QByteArray path;
     bool listed = false;
-    QHash<QString, QByteArray> exact;  // decoded name -> name on disk
-    QHash<QString, QByteArray> folded; // case-folded name -> name on disk (smallest wins)
-    QHash<QByteArray, Directory*> children;
+    // Case-folded name -> name on disk; of names that fold alike, the smallest.
+    std::unordered_map<std::u16string, QByteArray, ViewHash, std::equal_to<>> folded;
+    // Names that share a folded form with another: exact name -> name on disk.
+    std::unordered_map<std::u16string, QByteArray, ViewHash, std::equal_to<>> ambiguous;
+    std::unordered_map<std::string, Directory*> children;
 
     ~Directory() {
         if (fd >= 0)
@@ -30,9 +55,9 @@ PlayerPathResolver::~PlayerPathResolver() = default;
 PlayerPathResolver::Directory* PlayerPathResolver::rootDirectory(const QString& root) {
     if (root.isEmpty())
         return nullptr;
-    auto it = roots_.constFind(root);
-    if (it != roots_.constEnd())
-        return it.value();
+    auto it = roots_.find(view(root));
+    if (it != roots_.end())
+        return it->second;
     Directory* dir = nullptr;
     const QByteArray path = QFile::encodeName(root);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -42,7 +67,7 @@ PlayerPathResolver::Directory* PlayerPathResolver::rootDirectory(const QString& 
         dir->fd = fd;
         dir->path = path;
     }
-    roots_.insert(root, dir);
+    roots_.emplace(std::u16string(view(root)), dir);
     return dir;
 }
 
@@ -57,35 +82,43 @@ void PlayerPathResolver::list(Directory* dir) {
         ::close(fd);
         return;
     }
+    std::u16string key;
     while (dirent* e = ::readdir(d)) {
         const QByteArray raw(e->d_name);
         if (raw == "." || raw == "..")
             continue;
         const QString name = QFile::decodeName(raw);
-        dir->exact.insert(name, raw);
-        const QString key = name.toCaseFolded();
-        auto it = dir->folded.find(key);
-        if (it == dir->folded.end())
-            dir->folded.insert(key, raw);
-        else if (raw < it.value())
-            it.value() = raw; // the same choice whatever order the directory lists in
+        fold(name, key);
+        auto [it, fresh] = dir->folded.try_emplace(key, raw);
+        if (!fresh) {
+            // Only a file system that tells case apart can hold both; exact names decide.
+            dir->ambiguous.emplace(std::u16string(view(QFile::decodeName(it->second))), it->second);
+            dir->ambiguous.emplace(std::u16string(view(name)), raw);
+            if (raw < it->second)
+                it->second = raw; // the same choice whatever order the directory lists in
+        }
     }
     ::closedir(d);
 }
 
-QByteArray PlayerPathResolver::match(Directory* dir, const QString& component) {
+const QByteArray* PlayerPathResolver::match(Directory* dir, QStringView component) {
     if (!dir->listed)
         list(dir);
-    auto exact = dir->exact.constFind(component);
-    if (exact != dir->exact.constEnd())
-        return exact.value();
-    return dir->folded.value(component.toCaseFolded());
+    if (!dir->ambiguous.empty()) {
+        auto exact = dir->ambiguous.find(view(component));
+        if (exact != dir->ambiguous.end())
+            return &exact->second;
+    }
+    fold(component, folded_);
+    auto it = dir->folded.find(std::u16string_view(folded_));
+    return it == dir->folded.end() ? nullptr : &it->second;
 }
 
 PlayerPathResolver::Directory* PlayerPathResolver::child(Directory* parent, const QByteArray& name) {
-    auto it = parent->children.constFind(name);
-    if (it != parent->children.constEnd())
-        return it.value();
+    const std::string key(name.constData(), size_t(name.size()));
+    auto it = parent->children.find(key);
+    if (it != parent->children.end())
+        return it->second;
     Directory* dir = nullptr;
     const int fd = ::openat(parent->fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -94,66 +127,84 @@ PlayerPathResolver::Directory* PlayerPathResolver::child(Directory* parent, cons
         dir->fd = fd;
         dir->path = parent->path + '/' + name;
     }
-    parent->children.insert(name, dir);
+    parent->children.emplace(key, dir);
     return dir;
 }
 
-PlayerPathResolver::Entry PlayerPathResolver::lookup(const QString& root, const QString& relative) {
-    const int slash = relative.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QString() : relative.left(slash);
-    const QString leaf = relative.mid(slash + 1);
-
-    const QString key = root + QLatin1Char('\n') + folder;
-    auto cached = byRelativeParent_.constFind(key);
-    Directory* dir = nullptr;
-    if (cached != byRelativeParent_.constEnd()) {
-        dir = cached.value();
-    } else {
-        dir = rootDirectory(root);
-        const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        for (const QString& part : parts) {
-            if (!dir)
-                break;
-            if (part == QLatin1String("."))
-                continue;
-            if (part == QLatin1String("..")) { // a player's path never leaves the player
-                dir = nullptr;
-                break;
-            }
-            const QByteArray name = match(dir, part);
-            dir = name.isEmpty() ? nullptr : child(dir, name);
-        }
-        byRelativeParent_.insert(key, dir);
+PlayerPathResolver::Directory* PlayerPathResolver::walk(Directory* dir, QStringView folder, QChar separator) {
+    ViewMap<Directory*>& cache = folders_[dir];
+    auto cached = cache.find(view(folder));
+    if (cached != cache.end())
+        return cached->second;
+    Directory* at = dir;
+    for (QStringView part : folder.split(separator, Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        const QByteArray* name = part == u".." ? nullptr : match(at, part); // never above the root
+        at = name ? child(at, *name) : nullptr;
+        if (!at)
+            break;
     }
-    if (!dir)
-        return {};
-    if (leaf.isEmpty() || leaf == QLatin1String("."))
-        return {dir, QByteArray()};
-    if (leaf == QLatin1String(".."))
-        return {};
-    const QByteArray name = match(dir, leaf);
-    if (name.isEmpty())
-        return {};
-    return {dir, name};
+    cache.emplace(std::u16string(view(folder)), at);
+    return at;
 }
 
-QString PlayerPathResolver::resolve(const QString& root, const QString& relative) {
-    const Entry e = lookup(root, relative);
+PlayerPathResolver::Entry PlayerPathResolver::lookup(const QString& root, QStringView relative,
+                                                     QChar separator) {
+    Directory* top = rootDirectory(root);
+    if (!top)
+        return {};
+    const qsizetype cut = relative.lastIndexOf(separator);
+    Directory* dir = cut < 0 ? top : walk(top, relative.left(cut), separator);
+    const QStringView leaf = relative.mid(cut + 1);
+    if (!dir || leaf == u"..")
+        return {};
+    if (leaf.isEmpty() || leaf == u".")
+        return {dir, QByteArray()};
+    const QByteArray* name = match(dir, leaf);
+    return name ? Entry{dir, *name} : Entry{};
+}
+
+QString PlayerPathResolver::resolve(const QString& root, QStringView relative, QChar separator) {
+    const Entry e = lookup(root, relative, separator);
     if (!e.dir)
         return {};
     return QFile::decodeName(e.name.isEmpty() ? e.dir->path : e.dir->path + '/' + e.name);
 }
 
-qint64 PlayerPathResolver::fileSize(const QString& root, const QString& relative) {
-    const Entry e = lookup(root, relative);
-    if (!e.dir)
+qint64 PlayerPathResolver::fileSize(const QString& root, QStringView relative, QChar separator) {
+    return sizeOf(locate(root, relative, separator));
+}
+
+PlayerPathResolver::Location PlayerPathResolver::locate(const QString& root, QStringView relative,
+                                                        QChar separator) {
+    const Entry e = lookup(root, relative, separator);
+    return e.dir ? Location{e.dir->fd, e.name} : Location{};
+}
+
+qint64 PlayerPathResolver::sizeOf(const Location& location) {
+    if (!location.found())
         return -1;
-    if (e.name.isEmpty())
+    if (location.name.isEmpty())
         return 0;
     struct stat st {};
-    if (::fstatat(e.dir->fd, e.name.constData(), &st, 0) != 0)
+    if (::fstatat(location.dirFd, location.name.constData(), &st, 0) != 0)
         return -1;
     return S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
+}
+
+int PlayerPathResolver::rootFd(const QString& root) {
+    Directory* dir = rootDirectory(root);
+    return dir ? dir->fd : -1;
+}
+
+qint64 PlayerPathResolver::exactSize(int rootFd, const QByteArray& relative) {
+    if (rootFd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstatat(rootFd, relative.isEmpty() ? "." : relative.constData(), &st, 0) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
+    return errno == ENOENT || errno == ENOTDIR ? -2 : -1;
 }
 
 } // namespace korvid

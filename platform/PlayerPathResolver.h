@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace korvid {
 
@@ -18,31 +22,61 @@ public:
     PlayerPathResolver(const PlayerPathResolver&) = delete;
     PlayerPathResolver& operator=(const PlayerPathResolver&) = delete;
 
-    // `relative` uses '/' separators; leading and doubled separators are ignored.
+    // `relative` is split at `separator`; leading and doubled separators are ignored.
     // Returns the path as it exists on disk, or an empty string when there is no such entry.
-    QString resolve(const QString& root, const QString& relative);
+    QString resolve(const QString& root, QStringView relative, QChar separator = QLatin1Char('/'));
 
     // Size in bytes of the entry (0 for a directory), or -1 when there is no such entry.
-    qint64 fileSize(const QString& root, const QString& relative);
+    qint64 fileSize(const QString& root, QStringView relative, QChar separator = QLatin1Char('/'));
+
+    // An entry found on the player: its folder's descriptor (owned by the resolver, valid while
+    // it lives) and its name there. `found()` is false when there is no such entry.
+    struct Location {
+        int dirFd = -1;
+        QByteArray name; // empty for the folder itself
+        bool found() const { return dirFd >= 0; }
+    };
+    Location locate(const QString& root, QStringView relative, QChar separator = QLatin1Char('/'));
+
+    // Size of a located entry as fileSize gives it. Safe to call from several threads at once.
+    static qint64 sizeOf(const Location& location);
+
+    // The fast path for many lookups: the root's descriptor (or -1) ...
+    int rootFd(const QString& root);
+    // ... and the size of `relative` (UTF-8, '/' separators, no ".." part) below it when the
+    // path exists with exactly this case: >= 0 found, -1 not found at all, -2 not found with
+    // this case (ask fileSize, which ignores case). Safe to call from several threads at once.
+    static qint64 exactSize(int rootFd, const QByteArray& relative);
 
     // Number of directory listings made so far.
     int listingCount() const { return listings_; }
 
 private:
+    struct ViewHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view v) const noexcept {
+            return std::hash<std::u16string_view>{}(v);
+        }
+    };
+    template <typename T> using ViewMap = std::unordered_map<std::u16string, T, ViewHash, std::equal_to<>>;
+
     struct Directory;
     struct Entry {
         Directory* dir = nullptr; // parent directory, null when not found
         QByteArray name;          // name on disk inside dir; empty for the directory itself
     };
-    Entry lookup(const QString& root, const QString& relative);
+    Entry lookup(const QString& root, QStringView relative, QChar separator);
     Directory* rootDirectory(const QString& root);
+    Directory* walk(Directory* dir, QStringView folder, QChar separator);
     Directory* child(Directory* parent, const QByteArray& name);
-    QByteArray match(Directory* dir, const QString& component);
+    const QByteArray* match(Directory* dir, QStringView component);
     void list(Directory* dir);
 
-    QHash<QString, Directory*> roots_;
-    QHash<QString, Directory*> byRelativeParent_; // key: root + '\n' + relative folder as asked
+    ViewMap<Directory*> roots_;
+    // Folders already walked, per root: the folder text as asked -> directory (or null).
+    std::unordered_map<Directory*, ViewMap<Directory*>> folders_;
     std::vector<std::unique_ptr<Directory>> dirs_;
+    std::u16string folded_; // scratch for case folding
     int listings_ = 0;
 };
 

@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const korvid::Tplaylist& p : ipod.playlists)
         for (int32_t id : p.songs)
             sum += size_t(id);
-    static volatile size_t sink;
-    sink = sum;
+    asm volatile("" : : "g"(sum) : "memory"); // keep the reads above
     return 0;
 }

@@ -3,39 +3,120 @@
 #include "Commands.h"
 #include "iPodcomponent.h"
 #include "SongJson.h"
+#include "TiPodError.h"
 #include "ToolCli.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 
 namespace dbdump {
 
 using namespace korvid::cli;
 
+namespace {
+
+// A compressed database has a zlib stream where a plain one has its first section.
+bool looksCompressed(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(8);
+    if (head.size() < 8)
+        return false;
+    const quint32 h = quint32(uchar(head[4])) | quint32(uchar(head[5])) << 8 | quint32(uchar(head[6])) << 16 |
+                      quint32(uchar(head[7])) << 24;
+    if (!f.seek(h))
+        return false;
+    return f.read(4) != "mhsd";
+}
+
+void printList(const char* name, const QStringList& values) {
+    printLine({{QStringLiteral("query"), QString::fromLatin1(name)},
+               {QStringLiteral("values"), QJsonArray::fromStringList(values)}});
+}
+
+void printQueries(const korvid::TiPod& ipod, const QStringList& crossQueries) {
+    printList("allartists", ipod.allartists());
+    printList("allalbums", ipod.allalbums());
+    printList("allgenres", ipod.allgenres());
+    printList("allfiletypes", ipod.allfiletypes());
+    printList("alltitles", ipod.alltitles());
+    printList("allplaylist", ipod.allplaylist());
+    for (const QString& q : crossQueries) {
+        const QStringList abv = q.split(QLatin1Char(':'));
+        const QString value = abv.mid(2).join(QLatin1Char(':'));
+        printLine({{QStringLiteral("query"), QStringLiteral("getAfromB")},
+                   {QStringLiteral("A"), abv.value(0)},
+                   {QStringLiteral("B"), abv.value(1)},
+                   {QStringLiteral("BValue"), value},
+                   {QStringLiteral("values"),
+                    QJsonArray::fromStringList(ipod.getAfromB(abv.value(0), abv.value(1), value))}});
+    }
+}
+
+} // namespace
+
 int runMusic(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(
         QStringLiteral("Loads a music database and prints one JSON line per song (table order), one per user "
-                       "playlist, then the counts."));
-    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The database file (iTunesDB)."));
-    p.addOption({QStringLiteral("drive"), QStringLiteral("Root of the mounted player, for the size texts."),
-                 QStringLiteral("DIR")});
+                       "playlist, then the counts; with --queries also the catalogue lists."));
+    p.addPositionalArgument(QStringLiteral("FILE"),
+                            QStringLiteral("The database file (iTunesDB or iTunesCDB)."));
+    p.addOptions({
+        {QStringLiteral("drive"), QStringLiteral("Root of the mounted player, for the size texts."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("compressed"),
+         QStringLiteral("FILE is compressed (found from its layout otherwise).")},
+        {QStringLiteral("touch"),
+         QStringLiteral(
+             "Load the copies fetched from an iPod touch in DATAFOLDER (icdbt.ant, else idbt.ant)."),
+         QStringLiteral("DATAFOLDER")},
+        {QStringLiteral("queries"), QStringLiteral("Also print each catalogue list.")},
+        {QStringLiteral("afromb"), QStringLiteral("Also print the cross query A:B:VALUE (repeatable)."),
+         QStringLiteral("A:B:VALUE")},
+    });
     if (int code = parseOrExit(p, args); code >= 0)
         return code;
-    if (p.positionalArguments().size() != 1) {
-        printError(QStringLiteral("expected one database FILE"));
+    const bool touch = p.isSet(QStringLiteral("touch"));
+    if (p.positionalArguments().size() != (touch ? 0 : 1)) {
+        printError(touch ? QStringLiteral("--touch takes no FILE")
+                         : QStringLiteral("expected one database FILE"));
         return UsageError;
-    }
-    const QString file = p.positionalArguments().constFirst();
-    if (!QFileInfo(file).isFile()) {
-        printError(file + QStringLiteral(": no such file"));
-        return RuntimeError;
     }
 
     korvid::TiPod ipod;
     QString failure;
     ipod.setErrorReporter([&](const QString& text) { failure = text; });
     ipod.setDrive(p.value(QStringLiteral("drive")));
-    ipod.loadtunes_b30(file);
+    try {
+        if (touch) {
+            const QString data = QDir(p.value(QStringLiteral("touch"))).absolutePath() + QLatin1Char('/');
+            ipod.setProcessInstalledPath(data);
+            if (QFileInfo::exists(data + QStringLiteral("icdbt.ant")))
+                ipod.loadtunesfortouch();
+            else if (QFileInfo::exists(data + QStringLiteral("idbt.ant")))
+                ipod.loadtunesfortouch_b30();
+            else
+                failure = data + QStringLiteral(": neither icdbt.ant nor idbt.ant");
+        } else {
+            const QString file = p.positionalArguments().constFirst();
+            if (!QFileInfo(file).isFile())
+                failure = file + QStringLiteral(": no such file");
+            else if (p.isSet(QStringLiteral("compressed")) || looksCompressed(file))
+                ipod.loadtunes(file);
+            else
+                ipod.loadtunes_b30(file);
+        }
+    } catch (const korvid::TiPodError& e) {
+        failure = e.message();
+    }
+    if (!failure.isEmpty()) {
+        printError(failure);
+        return RuntimeError;
+    }
 
     for (const korvid::TSong& song : ipod.Songs)
         printLine(songJson(song));
@@ -44,10 +125,8 @@ int runMusic(const QStringList& args) {
     printLine({{QStringLiteral("songcount"), ipod.songcount},
                {QStringLiteral("playlistcount"), ipod.playlistcount},
                {QStringLiteral("playlists"), int(ipod.playlists.size())}});
-    if (!failure.isEmpty()) {
-        printError(failure);
-        return RuntimeError;
-    }
+    if (p.isSet(QStringLiteral("queries")) || p.isSet(QStringLiteral("afromb")))
+        printQueries(ipod, p.values(QStringLiteral("afromb")));
     return Ok;
 }
 

@@ -2,6 +2,10 @@
 
 #include "ByteWriter.h"
 
+#include <zlib.h>
+
+#include <stdexcept>
+
 namespace sampleplayer {
 
 namespace {
@@ -145,6 +149,23 @@ QByteArray writeITunesDB(const MusicSample& sample, const ITunesDbOptions& optio
     }
     w.patch32(8, uint32_t(w.size()));
     return w.take();
+}
+
+QByteArray compressITunesDB(const QByteArray& plain) {
+    if (plain.size() < 8)
+        throw std::runtime_error("database too short to compress");
+    const uint32_t header = uint32_t(uchar(plain[4])) | uint32_t(uchar(plain[5])) << 8 |
+                            uint32_t(uchar(plain[6])) << 16 | uint32_t(uchar(plain[7])) << 24;
+    const uLong rest = uLong(plain.size()) - header;
+    uLongf bound = compressBound(rest);
+    QByteArray out = plain.left(header);
+    out.resize(qsizetype(header + bound));
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + header), &bound,
+                  reinterpret_cast<const Bytef*>(plain.constData() + header), rest,
+                  Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("zlib could not compress the database");
+    out.resize(qsizetype(header + bound));
+    return out;
 }
 
 } // namespace sampleplayer

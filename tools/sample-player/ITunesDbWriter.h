@@ -16,4 +16,8 @@ struct ITunesDbOptions {
 // The database as the player keeps it uncompressed ("iTunesDB").
 QByteArray writeITunesDB(const MusicSample& sample, const ITunesDbOptions& options = {});
 
+// The compressed form ("iTunesCDB") of a plain database: its header as it is, then everything
+// behind the header as one zlib stream.
+QByteArray compressITunesDB(const QByteArray& plain);
+
 } // namespace sampleplayer

@@ -65,6 +65,13 @@ int runMusic(const QStringList& args) {
          QStringLiteral("FILE")},
         {QStringLiteral("describe"), QStringLiteral("Also write the description as JSON to FILE."),
          QStringLiteral("FILE")},
+        {QStringLiteral("compressed"),
+         QStringLiteral("Write the compressed database (iTunesCDB) instead of iTunesDB.")},
+        {QStringLiteral("both"), QStringLiteral("Write both the plain and the compressed database.")},
+        {QStringLiteral("touch"),
+         QStringLiteral("Also write the copies a connecter fetches from an iPod touch (idbt.ant, icdbt.ant) "
+                        "into DATAFOLDER."),
+         QStringLiteral("DATAFOLDER")},
     });
     if (int code = parseOrExit(p, args); code >= 0)
         return code;
@@ -107,8 +114,23 @@ int runMusic(const QStringList& args) {
         PlayerTreeOptions tree;
         tree.files = p.isSet(QStringLiteral("with-files"));
         tree.sparse = p.isSet(QStringLiteral("sparse"));
-        writePlayerTree(p.value(QStringLiteral("out")), sample, writeITunesDB(sample, db),
-                        QStringLiteral("iTunesDB"), tree);
+        const bool both = p.isSet(QStringLiteral("both"));
+        const bool compressed = both || p.isSet(QStringLiteral("compressed"));
+        const bool plain = both || !compressed;
+        const QByteArray database = writeITunesDB(sample, db);
+        const QByteArray packed = compressed ? compressITunesDB(database) : QByteArray();
+        const QString out = p.value(QStringLiteral("out"));
+        writePlayerTree(out, sample, plain ? database : packed,
+                        plain ? QStringLiteral("iTunesDB") : QStringLiteral("iTunesCDB"), tree);
+        if (plain && compressed)
+            writeFile(out + QStringLiteral("/iPod_Control/iTunes/iTunesCDB"), packed);
+        if (p.isSet(QStringLiteral("touch"))) {
+            const QString data = p.value(QStringLiteral("touch"));
+            if (plain)
+                writeFile(data + QStringLiteral("/idbt.ant"), database);
+            if (compressed)
+                writeFile(data + QStringLiteral("/icdbt.ant"), packed);
+        }
         if (p.isSet(QStringLiteral("describe")))
             writeFile(p.value(QStringLiteral("describe")), QJsonDocument(toJson(sample)).toJson());
     } catch (const std::exception& e) {

@@ -62,8 +62,8 @@ SampleTrack makeTrack(int i, Rng& rng, const MusicSampleOptions& o) {
     const QString folder = QStringLiteral("F%1").arg(i % 50, 2, 10, QLatin1Char('0'));
     const QString file = name + QString::number(i) + QLatin1Char('.') + u(kExts[kind]);
     const QString location = QStringLiteral(":iPod_Control:Music:") + folder + QLatin1Char(':') + file;
-    t.diskPath =
-        QStringLiteral("iPod_Control/Music/") + folder + QLatin1Char('/') + caseShuffled(file, i % 3);
+    t.diskPath = QStringLiteral("iPod_Control/Music/") + folder + QLatin1Char('/') +
+                 caseShuffled(file, i % 10 == 4 ? 1 + i / 10 % 2 : 0);
 
     QString title =
         u(rng.pick(kWords)) + QLatin1Char(' ') + u(rng.pick(kWords)) + QLatin1Char(' ') + QString::number(i);

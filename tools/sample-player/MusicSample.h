@@ -51,7 +51,7 @@ struct MusicSampleOptions {
 
 // A deterministic sample: every string field, non-ASCII texts, non-string objects under and
 // over 1024 bytes behind the strings, a master playlist and `playlists` user playlists, and
-// file names on disk in a case that differs from the database for every third song.
+// file names on disk in a case that differs from the database for every tenth song.
 MusicSample makeMusicSample(const MusicSampleOptions& options);
 
 // String object types and the fields they fill.

@@ -1,0 +1,148 @@
+// A 50,000-song compressed database: the whole load, its inflate step against zlib's own
+// one-call inflate of the same stream, each catalogue query, and the cross query against the
+// literal scan per identifier.
+
+#include "BenchSupport.h"
+#include "Inflate.h"
+#include "iPodcomponent.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QtEndian>
+
+#include <zlib.h>
+
+using namespace korvid;
+
+namespace {
+
+QString gDb;
+QByteArray gFile;   // the compressed database file
+qint64 gHeader = 0; // its header length
+qint64 gInflated = 0;
+TiPod* gIpod = nullptr;
+
+void BM_loadtunes(benchmark::State& state) {
+    for (auto _ : state) {
+        TiPod ipod;
+        ipod.loadtunes(gDb);
+        if (ipod.Songs.size() != 50000)
+            state.SkipWithError("wrong song count");
+    }
+}
+
+void BM_inflate_ours(benchmark::State& state) {
+    for (auto _ : state) {
+        QByteArray out;
+        inflateAppend(gFile.constData() + gHeader, gFile.size() - gHeader, out, TiPod::kMaxInflatedSize);
+        gInflated = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_inflate_zlib_uncompress(benchmark::State& state) {
+    for (auto _ : state) {
+        QByteArray out(gInflated, Qt::Uninitialized); // zlib's call needs the size up front
+        uLongf size = uLongf(out.size());
+        if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<const Bytef*>(gFile.constData() + gHeader),
+                       uLong(gFile.size() - gHeader)) != Z_OK)
+            state.SkipWithError("uncompress failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// The first call after a load: the component works the list out (later calls reuse it).
+template <QStringList (TiPod::*Query)() const> void BM_query(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        TiPod fresh;
+        fresh.Songs = gIpod->Songs; // shared, not copied
+        fresh.playlists = gIpod->playlists;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize((fresh.*Query)());
+    }
+}
+
+void BM_getAfromB_ours(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        TiPod fresh;
+        fresh.Songs = gIpod->Songs;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            fresh.getAfromB(QStringLiteral("album"), QStringLiteral("genre"), QStringLiteral("Rock")));
+    }
+}
+
+// The cross query as first defined: for every matching song, a scan of the whole table for the
+// last song with its identifier.
+void BM_getAfromB_literal(benchmark::State& state) {
+    for (auto _ : state) {
+        QVector<QString> values;
+        for (const TSong& s : gIpod->Songs) {
+            if (s.Genre != QLatin1String("Rock"))
+                continue;
+            const TSong* last = nullptr;
+            for (const TSong& t : gIpod->Songs)
+                if (t.songid == s.songid)
+                    last = &t;
+            values.append(last->album);
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+}
+
+BENCHMARK(BM_loadtunes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_inflate_zlib_uncompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_inflate_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_query<&TiPod::allartists>)->Name("allartists")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_query<&TiPod::allalbums>)->Name("allalbums")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_query<&TiPod::allgenres>)->Name("allgenres")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_query<&TiPod::allfiletypes>)->Name("allfiletypes")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_query<&TiPod::alltitles>)->Name("alltitles")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_query<&TiPod::allplaylist>)->Name("allplaylist")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_getAfromB_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_getAfromB_literal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString root = bench::workDir() + QStringLiteral("/music50k-compressed");
+    gDb = root + QStringLiteral("/iPod_Control/iTunes/iTunesCDB");
+    if (!QFile::exists(gDb) &&
+        !bench::runProgram(bench::binDir(argv[0]) + QStringLiteral("/sample-player"),
+                           {QStringLiteral("music"), QStringLiteral("--out"), root, QStringLiteral("--songs"),
+                            QStringLiteral("50000"), QStringLiteral("--playlists"), QStringLiteral("20"),
+                            QStringLiteral("--compressed")})) {
+        std::fprintf(stderr, "ERROR: could not write the sample player\n");
+        return 1;
+    }
+    QFile f(gDb);
+    if (!f.open(QIODevice::ReadOnly))
+        return 1;
+    gFile = f.readAll();
+    gHeader = qFromLittleEndian<quint32>(gFile.constData() + 4);
+    {
+        QByteArray out;
+        inflateAppend(gFile.constData() + gHeader, gFile.size() - gHeader, out, TiPod::kMaxInflatedSize);
+        gInflated = out.size();
+    }
+    TiPod ipod;
+    ipod.loadtunes(gDb);
+    gIpod = &ipod;
+
+    const bench::MedianReporter r = bench::runAll(argc, argv);
+    std::printf("RESULT %-44s %9.3f ms (%.1f MB file inflating to %.1f MB)\n", "loadtunes, 50,000 songs",
+                r.seconds("BM_loadtunes") * 1e3, gFile.size() / 1048576.0, gInflated / 1048576.0);
+    const double ours = r.seconds("BM_inflate_ours"), zlib = r.seconds("BM_inflate_zlib_uncompress");
+    std::printf("RESULT %-44s ours %9.3f ms  zlib %9.3f ms  = %.2fx zlib's time (goal <= 1.3x)\n",
+                "inflate step vs zlib uncompress()", ours * 1e3, zlib * 1e3, zlib > 0 ? ours / zlib : 0);
+    for (const char* q : {"allartists", "allalbums", "allgenres", "allfiletypes", "alltitles", "allplaylist",
+                          "BM_getAfromB_ours"})
+        std::printf("RESULT %-44s %9.3f ms first call after a load (goal < 20 ms)\n", q, r.seconds(q) * 1e3);
+    bench::printRatio("getAfromB vs literal per-identifier scan", r.seconds("BM_getAfromB_ours"),
+                      r.seconds("BM_getAfromB_literal"), "literal");
+    return 0;
+}

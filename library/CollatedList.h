@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace korvid {
+
+// The catalogue's list of distinct values: sorted by the user's locale collation without regard
+// to case; of values that compare equal that way, the first met stays. `value(i)` gives the i-th
+// of `count` values in table order; the texts must stay alive during the call.
+QStringList collatedDistinct(qsizetype count, const std::function<const QString&(qsizetype)>& value);
+
+// True when the two texts are equal under the same comparison.
+bool collatedEqual(const QString& a, const QString& b);
+
+} // namespace korvid

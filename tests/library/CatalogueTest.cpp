@@ -1,0 +1,138 @@
+#include "MusicFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvid;
+using namespace korvid::test;
+using namespace sampleplayer;
+
+namespace {
+
+SampleTrack song(int32_t id, const QString& title, const QString& artist, const QString& album,
+                 const QString& genre = {}, const QString& kind = {}) {
+    SampleTrack t = track(id, title);
+    t.objects += {{Artist, artist}, {Album, album}, {Genre, genre}, {FileType, kind}};
+    return t;
+}
+
+struct CatalogueFixture : MusicFixture {
+    CatalogueFixture() {
+        MusicSample s;
+        s.tracks = {
+            song(1, QStringLiteral("Yesterday"), QStringLiteral("ABBA"), QStringLiteral("Gold"),
+                 QStringLiteral("Pop"), QStringLiteral("MPEG audio file")),
+            song(2, QString(), QStringLiteral("Abba"), QString(), QStringLiteral("pop")),
+            song(3, QStringLiteral("Help"), QStringLiteral("The Beatles"), QStringLiteral("Help!"),
+                 QStringLiteral("Rock"), QStringLiteral("AAC audio file")),
+            song(4, QString(), QStringLiteral("Björk"), QStringLiteral("Post"), QString(),
+                 QStringLiteral("aac audio file")),
+            song(3, QStringLiteral("Help"), QStringLiteral("Beatles"), QStringLiteral("1"),
+                 QStringLiteral("Rock")),
+        };
+        s.playlists = {{QStringLiteral("iPod"), {1, 2, 3, 4}, true},
+                       {QStringLiteral("b"), {1}, false},
+                       {QString(), {}, false},
+                       {QStringLiteral("B"), {}, false},
+                       {QString(), {}, false}};
+        write(s);
+        load();
+    }
+};
+
+TEST(Catalogue, DistinctListsIgnoreCaseAndKeepTheFirstForm) {
+    CatalogueFixture f;
+    EXPECT_EQ(f.ipod.allartists(), (QStringList{QStringLiteral("ABBA"), QStringLiteral("Beatles"),
+                                                QStringLiteral("Björk"), QStringLiteral("The Beatles")}));
+    EXPECT_EQ(f.ipod.allalbums(), (QStringList{QStringLiteral("1"), QStringLiteral("Gold"),
+                                               QStringLiteral("Help!"), QStringLiteral("Post")}));
+    EXPECT_EQ(f.ipod.allgenres(), (QStringList{QStringLiteral("Pop"), QStringLiteral("Rock")}));
+    // File types and titles keep one empty value; artists, albums and genres none.
+    EXPECT_EQ(f.ipod.allfiletypes(),
+              (QStringList{QString(), QStringLiteral("AAC audio file"), QStringLiteral("MPEG audio file")}));
+    EXPECT_EQ(f.ipod.alltitles(),
+              (QStringList{QString(), QStringLiteral("Help"), QStringLiteral("Yesterday")}));
+    EXPECT_EQ(f.ipod.allplaylist(), (QStringList{QString(), QStringLiteral("b")}));
+}
+
+TEST(Catalogue, LookupsByIndexIdentifierAndTitle) {
+    CatalogueFixture f;
+    EXPECT_EQ(f.ipod.getSongCount(), 5);
+    EXPECT_EQ(f.ipod.getPlaylistCount(), 5); // the master playlist counts
+    EXPECT_EQ(f.ipod.getsong(2).artist, QStringLiteral("The Beatles"));
+    EXPECT_EQ(f.ipod.allsongs(0).title, QStringLiteral("Yesterday"));
+    EXPECT_EQ(f.ipod.getsong(5), TSong{});
+    EXPECT_EQ(f.ipod.getsong(-1), TSong{});
+    EXPECT_EQ(f.ipod.getplaylist(0).name, QStringLiteral("b"));
+    EXPECT_EQ(f.ipod.allplaylists(9), Tplaylist{});
+
+    EXPECT_EQ(f.ipod.getSongByID(3).artist, QStringLiteral("Beatles")); // the later of two
+    EXPECT_EQ(f.ipod.getSongByID(99), TSong{});
+    EXPECT_EQ(f.ipod.getSongByTitle(QStringLiteral("yesterday")).songid, 1);
+    EXPECT_EQ(f.ipod.getSongByTitle(QStringLiteral("HELP")).artist, QStringLiteral("Beatles"));
+    EXPECT_EQ(f.ipod.getSongByTitle(QStringLiteral("nothing")), TSong{});
+}
+
+TEST(Catalogue, CrossQuery) {
+    CatalogueFixture f;
+    const struct {
+        const char *a, *b, *value;
+        QStringList want;
+    } cases[] = {
+        {"album", "title", "Yesterday", {QStringLiteral("Gold")}},
+        {"album", "title", "yesterday", {}}, // the value is compared exactly
+        {"Album", "title", "Yesterday", {}}, // so are the field names
+        {"album", "Title", "Yesterday", {}},
+        {"title", "genre", "Pop", {QStringLiteral("Yesterday")}},
+        {"title", "genre", "pop", {QString()}}, // empty values count, once
+        // Both songs with identifier 3 lead to the later one's album.
+        {"album", "artist", "The Beatles", {QStringLiteral("1")}},
+        {"artist", "genre", "Rock", {QStringLiteral("Beatles")}},
+        {"genre", "album", "Post", {QString()}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(f.ipod.getAfromB(QString::fromLatin1(c.a), QString::fromLatin1(c.b),
+                                   QString::fromLatin1(c.value)),
+                  c.want)
+            << c.a << " from " << c.b << "=" << c.value;
+}
+
+// The cross query as literally defined: one table scan per identifier found.
+QStringList literalAfromB(const TiPod& ipod, QString TSong::*a, QString TSong::*b, const QString& value) {
+    QVector<QString> values;
+    for (const TSong& s : ipod.Songs) {
+        if (s.*b != value)
+            continue;
+        TSong last;
+        for (const TSong& t : ipod.Songs)
+            if (t.songid == s.songid)
+                last = t;
+        values.append(last.*a);
+    }
+    TiPod scratch;
+    for (const QString& v : values) {
+        TSong t;
+        t.artist = v;
+        scratch.Songs.append(t);
+    }
+    QStringList all = scratch.allartists();
+    if (values.contains(QString()))
+        all.prepend(QString());
+    return all;
+}
+
+TEST(Catalogue, CrossQueryAgreesWithTheLiteralScanOnALargerPlayer) {
+    MusicFixture f;
+    MusicSampleOptions o;
+    o.songs = 400;
+    MusicSample s = makeMusicSample(o);
+    for (int i = 0; i < s.tracks.size(); i += 7)
+        s.tracks[i].id = s.tracks[(i * 13) % s.tracks.size()].id; // shared identifiers
+    f.write(s);
+    f.load();
+    for (const QString& artist : f.ipod.allartists())
+        EXPECT_EQ(f.ipod.getAfromB(QStringLiteral("album"), QStringLiteral("artist"), artist),
+                  literalAfromB(f.ipod, &TSong::album, &TSong::artist, artist))
+            << artist.toStdString();
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // each library's largest store, from the file to the finished bitmap. The suite's decoder alone,
 // on a picture in memory, is measured beside it. Prints the ratios at the end.
 
+#include "BenchSupport.h"
 #include "GpodPhotoLibrary.h"
 #include "iPodcomponent.h"
 #include "JpegWriter.h"
@@ -14,7 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <map>
@@ -44,6 +44,7 @@ struct Library {
     std::unique_ptr<peer::GpodThumbnails> gpod;
     QByteArray picture; // one stored picture, for the decoder alone
     bool planar = false;
+    qint64 pixels = 0; // of one decoded thumbnail: every picture has the same shape
 };
 
 std::map<std::string, Library>& libraries() {
@@ -51,14 +52,8 @@ std::map<std::string, Library>& libraries() {
     return l;
 }
 
-QString workFolder() {
-    static QTemporaryDir fallback;
-    const QString work = qEnvironmentVariable("KORVID_BENCH_WORK");
-    return work.isEmpty() ? fallback.path() : work;
-}
-
 bool prepare() {
-    const QString work = workFolder() + QStringLiteral("/photo");
+    const QString work = bench::workDir() + QStringLiteral("/photo");
     QStringList jpegs;
     for (int i = 0; i < 4; ++i) {
         const QString path = work + QStringLiteral("/jpeg/%1.jpg").arg(i);
@@ -91,6 +86,15 @@ bool prepare() {
         }
         lib.picture = store.read(size);
         lib.planar = path.contains(QLatin1String("F1067_"));
+        int32_t mode = f.mode;
+        QImage bitmap;
+        QString file;
+        lib.ipod->ReadImageByIDAndMode(lib.ids[0].toInt(), mode, bitmap, file, false);
+        lib.pixels = qint64(bitmap.width()) * bitmap.height();
+        if (lib.pixels == 0 || lib.gpod->decodeLargest(0) != lib.pixels) {
+            std::fprintf(stderr, "the %s thumbnails differ in size between the suite and libgpod\n", f.name);
+            return false;
+        }
         libraries()[f.name] = std::move(lib);
     }
     return true;
@@ -147,22 +151,9 @@ void oursInMemory(benchmark::State& state, const Format& f) {
     setRate(state, pixels);
 }
 
-// Keeps each run's rate to print the ratios once all have run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.counters.count("Mpx/s"))
-                rates[r.benchmark_name()] = r.counters.at("Mpx/s").value;
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     if (!prepare())
         return 1;
     for (const Format& f : kFormats) {
@@ -171,18 +162,20 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("libgpod/file/" + name).c_str(), gpodFromFile, f);
         benchmark::RegisterBenchmark(("ours/memory/" + name).c_str(), oursInMemory, f);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nThumbnail decoding, megapixels per second (file to bitmap), suite against libgpod:\n");
+    const bench::MedianReporter reporter = bench::runAll(argc, argv);
+    std::printf("\nThumbnail decoding from the store file to a bitmap, megapixels per second (medians):\n");
     for (const Format& f : kFormats) {
         const std::string name = f.name;
-        const double ours = reporter.rates["ours/file/" + name],
-                     gpod = reporter.rates["libgpod/file/" + name];
-        const double memory = reporter.rates["ours/memory/" + name];
-        if (ours > 0 && gpod > 0)
-            std::printf("  %-6s suite %8.1f  libgpod %8.1f  ratio %5.2fx  (suite's decoder alone %8.1f)\n",
-                        f.name, ours, gpod, ours / gpod, memory);
+        const double mpx = double(libraries()[name].pixels) / 1e6;
+        const double ours = reporter.seconds("ours/file/" + name),
+                     gpod = reporter.seconds("libgpod/file/" + name);
+        const double memory = reporter.seconds("ours/memory/" + name);
+        if (ours > 0 && gpod > 0 && memory > 0)
+            std::printf(
+                "RESULT decode %-6s ours %8.1f Mpx/s  libgpod %8.1f Mpx/s  ratio %.2fx %s  (decoder alone "
+                "%.1f Mpx/s)\n",
+                f.name, mpx / ours, mpx / gpod, gpod / ours, ours <= gpod ? "(faster)" : "(slower)",
+                mpx / memory);
     }
-    benchmark::Shutdown();
     return 0;
 }

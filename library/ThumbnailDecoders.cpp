@@ -166,6 +166,19 @@ int usablePadding(int padding, int extent) {
     return padding < 0 || 2 * qint64(padding) > extent ? 0 : padding;
 }
 
+namespace {
+
+// Every layout writes each pixel of its bitmap, so a bitmap of another size is replaced without
+// painting or copying what the decode overwrites anyway.
+void prepareCovered(QImage& bitmap, int w, int h) {
+    if (w < 1 || h < 1)
+        bitmap = QImage();
+    else if (bitmap.width() != w || bitmap.height() != h || bitmap.format() != kBitmapFormat)
+        bitmap = QImage(w, h, kBitmapFormat);
+}
+
+} // namespace
+
 bool decodePicture(const QByteArray& picture, const ThumbnailGeometry& g, int vp, int hp, bool planar,
                    QImage& bitmap) {
     if (picture.size() < g.size || 2 * vp > g.height || 2 * hp > g.width || vp < 0 || hp < 0)
@@ -173,7 +186,7 @@ bool decodePicture(const QByteArray& picture, const ThumbnailGeometry& g, int vp
     const auto* p = reinterpret_cast<const uchar*>(picture.constData());
     switch (g.layout) {
     case PixelLayout::Ycbcr:
-        setBitmapSize(bitmap, g.width - 2 * hp, g.height - 2 * vp);
+        prepareCovered(bitmap, g.width - 2 * hp, g.height - 2 * vp);
         if (bitmap.isNull())
             return true;
         if (planar)
@@ -183,7 +196,7 @@ bool decodePicture(const QByteArray& picture, const ThumbnailGeometry& g, int vp
         return true;
     case PixelLayout::Rgb565:
     case PixelLayout::Rgb565Swapped:
-        setBitmapSize(bitmap, g.width - 2 * hp, g.height - 2 * vp);
+        prepareCovered(bitmap, g.width - 2 * hp, g.height - 2 * vp);
         if (bitmap.isNull())
             return true;
         if (g.layout == PixelLayout::Rgb565Swapped)
@@ -192,7 +205,7 @@ bool decodePicture(const QByteArray& picture, const ThumbnailGeometry& g, int vp
             decodeCropped565<false>(p, g, vp, hp, bitmap);
         return true;
     case PixelLayout::Rgb555Sequence:
-        setBitmapSize(bitmap, g.width, g.height - 2 * vp);
+        prepareCovered(bitmap, g.width, g.height - 2 * vp);
         if (!bitmap.isNull())
             decodeRows555(p, g.width, g.height - 2 * vp, g.rowLength, bitmap);
         return true;

@@ -20,7 +20,7 @@ QStringList list(std::initializer_list<const char*> texts) {
     return out;
 }
 
-// Two images with a few thumbnails and the spec's two albums.
+// Two images with a few thumbnails in two albums, one image in both.
 void twoImagesTwoAlbums(PhotoFixture& f) {
     PhotoImage& a = f.image(100);
     f.record(a, 123456, 5).typeByte15 = 2; // the original, its type's padding byte set

@@ -10,6 +10,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -64,11 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray store(qsizetype(length), '\x5A');
     for (size_t i = 0; !pattern.empty() && i < length; ++i)
         store[qsizetype(i)] = pattern[i % pattern.size()];
-    for (const char* name : {"/Photos/Thumbs/F1019_1.ithmb", "/Photos/Thumbs/F1067_1.ithmb"})
-        sampleplayer::writeFile(root + QString::fromLatin1(name), store);
+    // One store under every name the records use: the others link to it.
+    static const QString store1019 = root + QStringLiteral("/Photos/Thumbs/F1019_1.ithmb");
+    sampleplayer::writeFile(store1019, store);
+    static const bool linked =
+        QFile::link(store1019, root + QStringLiteral("/Photos/Thumbs/F1067_1.ithmb")) &&
+        QDir().mkpath(local) && QFile::link(store1019, local + QStringLiteral("pdaq.ant"));
+    (void)linked;
     sampleplayer::writeFile(root + QStringLiteral("/Photos/Photo Database"), database);
     sampleplayer::writeFile(local + QStringLiteral("pdbp.ant"), database);
-    sampleplayer::writeFile(local + QStringLiteral("pdaq.ant"), store);
 
     korvid::TiPod ipod;
     ipod.setDrive(root);

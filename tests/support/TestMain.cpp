@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv(var, QFile::encodeName(dir));
     }
+#ifdef KORVID_GUI_TEST
+    // Also when the build lists the tests, which runs the program outside ctest's environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     qunsetenv("KORVID_DRIVES");
     qunsetenv("KORVID_PHYSICAL_DRIVES");
     App app(argc, argv);

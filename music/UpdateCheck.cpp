@@ -1,0 +1,104 @@
+#include "UpdateCheck.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+namespace music {
+
+const QStringList& suiteProgramNames() {
+    static const QStringList names = {QStringLiteral("drainhub"),  QStringLiteral("tunedrain"),
+                                      QStringLiteral("picdrain"),  QStringLiteral("tunebridge"),
+                                      QStringLiteral("picbridge"), QStringLiteral("AppleMobileBackup")};
+    return names;
+}
+
+QString programFileList(const QString& folder) {
+    QString list;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Unsorted)) {
+        if (!suiteProgramNames().contains(name))
+            continue;
+        QFile f(dir.filePath(name));
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        if (!f.open(QIODevice::ReadOnly) || !md5.addData(&f))
+            continue;
+        list += name + QLatin1Char('*') + QString::fromLatin1(md5.result().toHex()) + QLatin1Char('?');
+    }
+    return list;
+}
+
+QString updateQuery(bool background, const QString& fileList) {
+    return QStringLiteral("a1=a&a2=") + (background ? QLatin1Char('t') : QLatin1Char('w')) +
+           QStringLiteral("&a3=7&a4=") + fileList;
+}
+
+QString scrambleQuery(const QString& query, const QByteArray& key) {
+    QString out;
+    out.reserve(query.size() * 2);
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        const uchar k = key.size() >= 8 ? uchar(key[i % 8]) : 0;
+        out += QStringLiteral("%1")
+                   .arg(uint((query[i].unicode() & 0xFF) ^ k), 2, 16, QLatin1Char('0'))
+                   .toUpper();
+    }
+    return out;
+}
+
+QString updateAddress(const QString& service, const QString& scrambled) {
+    if (service.isEmpty())
+        return {};
+    return service + QStringLiteral("/update.php?\?=") + scrambled;
+}
+
+UpdateReply parseUpdateReply(const QString& reply) {
+    QStringList lines = reply.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // a line break at the end opens no further line
+    UpdateReply r;
+    if (lines.size() < 6)
+        return r;
+    r.valid = true;
+    r.showNotice = lines[0] == QLatin1String("1");
+    r.mandatory = lines[1] == QLatin1String("1");
+    r.linkText = lines[2];
+    r.linkAddress = lines[3];
+    r.noticeText = lines[4];
+    r.noticeAddress = lines[5];
+    return r;
+}
+
+bool isWebAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+TUpdateThread::TUpdateThread(std::function<void(const QString&)> deliver, QObject* parent)
+    : QThread(parent), deliver_(std::move(deliver)) {}
+
+void TUpdateThread::run() {
+    const QUrl url(FUpdateURL);
+    if (!url.isValid() || FUpdateURL.isEmpty())
+        return;
+    QNetworkAccessManager http;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTimeoutMs);
+    QNetworkReply* reply = http.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    if (!body.isEmpty() && deliver_)
+        deliver_(QString::fromUtf8(body));
+}
+
+} // namespace music

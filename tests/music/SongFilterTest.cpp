@@ -1,0 +1,119 @@
+#include "SongFilter.h"
+#include "ITunesDbWriter.h"
+#include "PlayerTree.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+using namespace music;
+using namespace sampleplayer;
+
+namespace {
+
+TEST(SongFilter, SearchWordsMustAllOccurInOneField) {
+    const struct {
+        const char *search, *field;
+        bool match;
+    } cases[] = {
+        {"love  song", "Song of Love", true},
+        {"love song x", "Song of Love", false},
+        {"love song   ", "Song of Love", true},
+        {"   ", "anything", true}, // no words: the search box refuses such a text before
+        {"LOVE", "love", true},
+        {"été", "ÉTÉ", false},  // only A to Z are folded
+        {"a\tb", "a b", false}, // a tab is an ordinary character
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SearchFunc(QString::fromUtf8(c.search), QString::fromUtf8(c.field)), c.match) << c.search;
+}
+
+TEST(SongFilter, NotifierAndCountTexts) {
+    EXPECT_EQ(notifierText(QString(46, QLatin1Char('x'))), QString(46, QLatin1Char('x')));
+    EXPECT_EQ(notifierText(QString(47, QLatin1Char('x'))),
+              QString(46, QLatin1Char('x')) + QStringLiteral("..."));
+    EXPECT_EQ(selectedCountText(0), QStringLiteral("0 file Selected"));
+    EXPECT_EQ(selectedCountText(1), QStringLiteral("1 file Selected"));
+    EXPECT_EQ(selectedCountText(12), QStringLiteral("12 files Selected"));
+
+    const QStringList one{QStringLiteral("Gold")}, two{QStringLiteral("Gold"), QStringLiteral("Post")};
+    const struct {
+        ShowMode mode;
+        QStringList list;
+        QStringList playlists;
+        const char* text;
+    } cases[] = {
+        {ShowMode::All, {}, {}, "57 files in your iPod."},
+        {ShowMode::Albums, one, {}, "3 files in album Gold"},
+        {ShowMode::Albums, two, {}, "3 files in 2 albums"},
+        {ShowMode::Artists, one, {}, "3 files by artist Gold"},
+        {ShowMode::Artists, two, {}, "3 files by 2 artists"},
+        {ShowMode::FileTypes, one, {}, "3 files in file type Gold"},
+        {ShowMode::FileTypes, two, {}, "3 files in 2 file types"},
+        {ShowMode::SongIds, {QStringLiteral("1"), QStringLiteral("2")}, one, "3 files in playlist Gold"},
+        {ShowMode::SongIds, {QStringLiteral("1")}, two, "3 files in 2 playlists"},
+        {ShowMode::Nothing, {}, {}, ""},
+        {ShowMode::Search, {QStringLiteral("x")}, {}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(showCountText(c.mode, c.list, 3, 57, c.playlists), QString::fromUtf8(c.text))
+            << int(c.mode);
+}
+
+TEST(SongFilter, WhichSongsEachModeShows) {
+    MusicSample s;
+    auto song = [](int32_t id, const char* title, const char* artist, const char* album, const char* kind,
+                   const char* composer = "") {
+        SampleTrack t;
+        t.id = id;
+        t.objects = {{Title, QString::fromUtf8(title)},
+                     {Artist, QString::fromUtf8(artist)},
+                     {Album, QString::fromUtf8(album)},
+                     {FileType, QString::fromUtf8(kind)},
+                     {Composer, QString::fromUtf8(composer)}};
+        return t;
+    };
+    s.tracks = {song(1, "Song of Love", "ABBA", "Gold", "MPEG audio file"),
+                song(2, "Waterloo", "Abba", "gold", "AAC audio file"),
+                song(3, "Help", "The Beatles", "Help!", "MPEG audio file", "Lennon love"),
+                song(4, "Hyperballad", "Björk", "Post", "mpeg audio file")};
+    s.playlists = {{QStringLiteral("iPod"), {1, 2, 3, 4}, true},
+                   {QStringLiteral("Mix"), {3, 1, 3}, false},
+                   {QStringLiteral("Empty"), {}, false},
+                   {QStringLiteral("mix"), {4}, false}};
+    const QString root = korvid::test::freshDir(QStringLiteral("filter"));
+    writePlayerTree(root, s, writeITunesDB(s), QStringLiteral("iTunesDB"), {});
+    korvid::TiPod ipod;
+    ipod.loadtunes_b30(root + QStringLiteral("/iPod_Control/iTunes/iTunesDB"));
+    ASSERT_EQ(ipod.Songs.size(), 4);
+
+    const struct {
+        ShowMode mode;
+        QStringList list;
+        QVector<int> shown;
+    } cases[] = {
+        {ShowMode::All, {}, {0, 1, 2, 3}},
+        {ShowMode::Artists, {QStringLiteral("ABBA")}, {0, 1}}, // Abba too
+        {ShowMode::Albums, {QStringLiteral("Gold"), QStringLiteral("Post")}, {0, 1, 3}},
+        {ShowMode::FileTypes, {QStringLiteral("MPEG audio file")}, {0, 2, 3}},
+        {ShowMode::SongIds, {QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("3")}, {0, 2}},
+        {ShowMode::Nothing, {}, {}},
+        {ShowMode::Search, {QStringLiteral("love")}, {0, 2}},  // title, or composer
+        {ShowMode::Search, {QStringLiteral("love help")}, {}}, // never both in one field
+        {ShowMode::Search, {QStringLiteral("help ")}, {2}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(songsToShow(ipod, c.mode, c.list), c.shown)
+            << int(c.mode) << " " << c.list.join(',').toStdString();
+
+    // Playlists named alike are both taken; an empty one adds nothing.
+    EXPECT_EQ(
+        playlistSongIds(ipod, {QStringLiteral("MIX")}),
+        (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_TRUE(playlistSongIds(ipod, {QStringLiteral("Empty")}).isEmpty());
+
+    int pumps = 0;
+    songsToShow(ipod, ShowMode::Search, {QStringLiteral("x")}, [&] { ++pumps; });
+    EXPECT_GE(pumps, 1);
+}
+
+} // namespace

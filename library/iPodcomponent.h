@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
@@ -14,11 +15,13 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace korvid {
 
 class ChunkReader;
+class PlayerPathResolver;
 
 // Where one section of the music database lies, as the last section walk found it.
 struct TSectionEntry {
@@ -119,6 +122,74 @@ private:
     mutable std::array<std::optional<QStringList>, size_t(CatalogueList::Count)> listCache_;
     const QStringList& cachedList(CatalogueList which, const std::function<QStringList()>& make) const;
     void forgetDerivedData();
+
+
+    // ======================== photo half ========================
+    // Reads the player's photo database into albums, images and thumbnail modes, keeps the
+    // database in memory, and finds and decodes each image's stored pictures by the offset the
+    // load noted. Lookups end silently on bad data and keep what they had written.
+
+public:
+    bool PhotoHadOriResolutiom = false;    // an examined image carries a full-resolution picture
+    QVector<QStringList> PhotoAlbumsItems; // per album: its index, then its image identifiers
+    QStringList PhotoModeList;             // thumbnail modes of the first image, each once; only grows
+    QStringList PhotoAlbums;               // album names; index i belongs to PhotoAlbumsItems[i]
+    QStringList PhotoImagesSelectList;     // the caller's own list; the component never touches it
+    bool BackupFullResulution = true;      // a copy request prefers the full-resolution file
+    bool CanBackupFullResulution = false;  // kept for the caller
+    bool IsiPhoneFullResolution = false;   // set by readImageDetailByIDAndMode
+    QString iPhoneFullResFileExt;          // extension, dot included, of the last flagged picture
+
+    // Loads drive + "/Photos/Photo Database" and builds the mode list.
+    void read_photodatabase();
+    // Loads the connecter's copy "Pdbp.ant" in ProcessInstalledPath; the mode list stays as it is.
+    void read_photodatabasefortouch();
+
+    static void GetWidthHeightMode(int32_t Size, int32_t& AHeight, int32_t& AWidth, int32_t& AMode);
+    // Where image ID's picture of table mode Mode + 15 lies on the device (985: the full-resolution
+    // picture): APath in the device's "/Photos/..." form, its offset and byte size, its paddings.
+    void readImageDetailByIDAndMode(int32_t ID, int32_t Mode, QString& APath, int32_t& AOffset,
+                                    int32_t& ASize, int32_t& VerticalPadding, int32_t& HorizonPadding);
+    // Decodes image ID's picture of mode Mode or the next mode above it (up to 19) from the mounted
+    // player; Mode returns the mode reached. For a copy (isCopyorShow) with BackupFullResulution set,
+    // an existing full-resolution file is returned in AFile instead and the bitmap is not touched.
+    void ReadImageByIDAndMode(int32_t ID, int32_t& Mode, QImage& BitmapRGB, QString& AFile,
+                              bool isCopyorShow);
+    // The connecter's copies of the touch's stores: Mode + 15 from "pdap.ant", Mode + 17 from "pdaq.ant".
+    void ReadImageFrom_F3004_1(int32_t ID, int32_t& Mode, QImage& BitmapRGB);
+    void ReadImageFrom_F3009_1(int32_t ID, int32_t& Mode, QImage& BitmapRGB);
+    // Slot ID of the camera roll's store "Pdst.ant"; throws TiPodError when the slot cannot be read.
+    void ReadImageFrom_120x120(int32_t ID, QImage& BitmapRGB);
+
+    // The images of the last load in database order: identifiers and start offsets, as decimal text.
+    const QStringList& photoImageIds() const { return PhotoImagesIDList; }
+    const QStringList& photoImagePositions() const { return PhotoImagesPOSList; }
+
+private:
+    enum class PhotoSource { Drive, Touch };
+
+    void loadPhotoDatabase(const QString& path, PhotoSource source);
+    void readPhotoAlbums(const TSectionEntry& section);
+    int32_t readPhotoImages(const TSectionEntry& section);
+    void buildPhotoModeList();
+    qint64 photoImageStart(int32_t ID) const;
+    QString photoPlayerFile(const QString& colonName);
+    QString photoLocalFile(const QString& name) const;
+    void readTouchStore(int32_t ID, int32_t& Mode, QImage& BitmapRGB, int32_t added, const QString& store,
+                        int rowBytes, int32_t decodedMode);
+
+    int32_t PhotoImagesPointer = 0;
+    int32_t PhotoImagesHeaderlength = 0;
+    int32_t PhotoImagesTotallength = 0;
+    std::array<TSectionEntry, 4> PhotomhsdList{}; // indexed by section type 1..3
+    QByteArray PhotoDatabase;                     // the whole database, kept after the load
+    QStringList PhotoImagesIDList;
+    QStringList PhotoImagesPOSList;      // parallel: each image's start in PhotoDatabase
+    QHash<int32_t, int> photoIndexById_; // first index of each identifier in the lists
+    struct PhotoResolverDeleter {        // lets the resolver stay an incomplete type here
+        void operator()(PlayerPathResolver* resolver) const;
+    };
+    std::unique_ptr<PlayerPathResolver, PhotoResolverDeleter> photoResolver_;
 };
 
 } // namespace korvid

@@ -5,5 +5,6 @@
 namespace dbdump {
 
 int runMusic(const QStringList& args);
+int runPhoto(const QStringList& args);
 
 } // namespace dbdump

@@ -6,5 +6,6 @@ namespace sampleplayer {
 
 int runMusic(const QStringList& args);
 int runMac(const QStringList& args);
+int runPhoto(const QStringList& args);
 
 } // namespace sampleplayer

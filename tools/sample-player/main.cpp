@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     static const korvid::cli::Command commands[] = {
         {"music", "a mounted player's music database and song files", sampleplayer::runMusic},
         {"mac", "the disk image of a Mac-formatted player (HFS+)", sampleplayer::runMac},
+        {"photo", "photo databases, thumbnail stores and originals", sampleplayer::runPhoto},
     };
     return korvid::cli::dispatch("sample-player", commands, QCoreApplication::arguments());
 }

@@ -1,0 +1,181 @@
+// Thumbnail decoding throughput, the suite against libgpod on the same thumbnails in the same
+// run: libgpod writes a photo library per pixel format from the same JPEGs, then both decode
+// each library's largest store, from the file to the finished bitmap. The suite's decoder alone,
+// on a picture in memory, is measured beside it. Prints the ratios at the end.
+
+#include "BenchSupport.h"
+#include "GpodPhotoLibrary.h"
+#include "iPodcomponent.h"
+#include "JpegWriter.h"
+#include "PhotoPictures.h"
+#include "PlayerTree.h"
+#include "ThumbnailDecoders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+using namespace korvid;
+
+namespace {
+
+struct Format {
+    const char* name;
+    const char* model; // a player whose largest store has this format
+    int32_t mode;
+};
+
+const Format kFormats[] = {
+    {"5-6-5", "MA099", 5},  // nano: 176 x 132, big-endian
+    {"5-5-5", "MA623", 19}, // touch: 640 x 480
+    {"UYVY", "MA450", 1},   // video: 720 x 480 interlaced
+    {"4:2:0", "MB029", 1},  // classic: 720 x 480 planar
+};
+
+struct Library {
+    QString mount;
+    QStringList ids;
+    std::unique_ptr<TiPod> ipod;
+    std::unique_ptr<peer::GpodThumbnails> gpod;
+    QByteArray picture; // one stored picture, for the decoder alone
+    bool planar = false;
+    qint64 pixels = 0; // of one decoded thumbnail: every picture has the same shape
+};
+
+std::map<std::string, Library>& libraries() {
+    static std::map<std::string, Library> l;
+    return l;
+}
+
+bool prepare() {
+    const QString work = bench::workDir() + QStringLiteral("/photo");
+    QStringList jpegs;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = work + QStringLiteral("/jpeg/%1.jpg").arg(i);
+        sampleplayer::writeFile(path,
+                                sampleplayer::writeJpeg(sampleplayer::samplePicture(i + 1, 800, 600, 3)));
+        jpegs << path;
+    }
+    for (const Format& f : kFormats) {
+        Library lib;
+        lib.mount = work + QLatin1Char('/') + QString::fromLatin1(f.model);
+        const QString failure = peer::writeGpodPhotoLibrary(lib.mount, f.model, jpegs, {});
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "libgpod could not write the %s library: %s\n", f.name, qPrintable(failure));
+            return false;
+        }
+        lib.ipod = std::make_unique<TiPod>();
+        lib.ipod->setDrive(lib.mount);
+        lib.ipod->read_photodatabase();
+        lib.ids = lib.ipod->photoImageIds();
+        lib.gpod = std::make_unique<peer::GpodThumbnails>(lib.mount);
+        QString path;
+        int32_t offset = 0, size = 0, vp = 0, hp = 0;
+        lib.ipod->readImageDetailByIDAndMode(lib.ids.value(0).toInt(), f.mode - 15, path, offset, size, vp,
+                                             hp);
+        QFile store(lib.mount + path);
+        if (lib.ids.isEmpty() || !lib.gpod->isOpen() || !store.open(QIODevice::ReadOnly) ||
+            !store.seek(offset)) {
+            std::fprintf(stderr, "the %s library cannot be read back\n", f.name);
+            return false;
+        }
+        lib.picture = store.read(size);
+        lib.planar = path.contains(QLatin1String("F1067_"));
+        int32_t mode = f.mode;
+        QImage bitmap;
+        QString file;
+        lib.ipod->ReadImageByIDAndMode(lib.ids[0].toInt(), mode, bitmap, file, false);
+        lib.pixels = qint64(bitmap.width()) * bitmap.height();
+        if (lib.pixels == 0 || lib.gpod->decodeLargest(0) != lib.pixels) {
+            std::fprintf(stderr, "the %s thumbnails differ in size between the suite and libgpod\n", f.name);
+            return false;
+        }
+        libraries()[f.name] = std::move(lib);
+    }
+    return true;
+}
+
+void setRate(benchmark::State& state, qint64 pixels) {
+    state.counters["Mpx/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void oursFromFile(benchmark::State& state, const Format& f) {
+    Library& lib = libraries()[f.name];
+    qint64 pixels = 0;
+    int i = 0;
+    for (auto _ : state) {
+        int32_t mode = f.mode;
+        QImage bitmap;
+        QString file;
+        lib.ipod->ReadImageByIDAndMode(lib.ids[i++ % lib.ids.size()].toInt(), mode, bitmap, file, false);
+        if (bitmap.isNull() || mode != f.mode) {
+            state.SkipWithError("nothing decoded");
+            return;
+        }
+        pixels += qint64(bitmap.width()) * bitmap.height();
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+    setRate(state, pixels);
+}
+
+void gpodFromFile(benchmark::State& state, const Format& f) {
+    Library& lib = libraries()[f.name];
+    qint64 pixels = 0;
+    int i = 0;
+    for (auto _ : state) {
+        const int n = lib.gpod->decodeLargest(i++ % lib.gpod->photos());
+        if (n == 0) {
+            state.SkipWithError("libgpod decoded nothing");
+            return;
+        }
+        pixels += n;
+    }
+    setRate(state, pixels);
+}
+
+void oursInMemory(benchmark::State& state, const Format& f) {
+    Library& lib = libraries()[f.name];
+    const ThumbnailGeometry& g = *geometryOfMode(f.mode);
+    QImage bitmap;
+    qint64 pixels = 0;
+    for (auto _ : state) {
+        decodePicture(lib.picture, g, 0, 0, lib.planar, bitmap);
+        pixels += qint64(bitmap.width()) * bitmap.height();
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+    setRate(state, pixels);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!prepare())
+        return 1;
+    for (const Format& f : kFormats) {
+        const std::string name = f.name;
+        benchmark::RegisterBenchmark(("ours/file/" + name).c_str(), oursFromFile, f);
+        benchmark::RegisterBenchmark(("libgpod/file/" + name).c_str(), gpodFromFile, f);
+        benchmark::RegisterBenchmark(("ours/memory/" + name).c_str(), oursInMemory, f);
+    }
+    const bench::MedianReporter reporter = bench::runAll(argc, argv);
+    std::printf("\nThumbnail decoding from the store file to a bitmap, megapixels per second (medians):\n");
+    for (const Format& f : kFormats) {
+        const std::string name = f.name;
+        const double mpx = double(libraries()[name].pixels) / 1e6;
+        const double ours = reporter.seconds("ours/file/" + name),
+                     gpod = reporter.seconds("libgpod/file/" + name);
+        const double memory = reporter.seconds("ours/memory/" + name);
+        if (ours > 0 && gpod > 0 && memory > 0)
+            std::printf(
+                "RESULT decode %-6s ours %8.1f Mpx/s  libgpod %8.1f Mpx/s  ratio %.2fx %s  (decoder alone "
+                "%.1f Mpx/s)\n",
+                f.name, mpx / ours, mpx / gpod, gpod / ours, ours <= gpod ? "(faster)" : "(slower)",
+                mpx / memory);
+    }
+    return 0;
+}

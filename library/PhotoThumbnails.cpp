@@ -1,0 +1,258 @@
+// The photo half of TiPod: finding an image's stored pictures and decoding them into bitmaps.
+
+#include "ChunkReader.h"
+#include "iPodcomponent.h"
+#include "PhotoRecords.h"
+#include "PlayerPathResolver.h"
+#include "ThumbnailDecoders.h"
+#include "ThumbnailGeometry.h"
+#include "TiPodError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <limits>
+
+namespace korvid {
+
+using namespace photo;
+
+namespace {
+
+constexpr int32_t kDetailModeOffset = 15;
+constexpr int32_t kFullResolutionMode = 1000; // `Mode` 985 in readImageDetailByIDAndMode
+constexpr int32_t kHighestSearchedMode = 19;
+constexpr int kUnusablePadding = 1000;
+constexpr int kResolverListingLimit = 256; // bounds the directories one cache keeps open
+constexpr qint64 kCameraSlotBytes = 28828;
+constexpr int kCameraSlotSide = 115;
+constexpr int kCameraRowBytes = 240;
+
+int32_t addSaturated(int32_t a, int32_t b) {
+    return int32_t(std::clamp<qint64>(qint64(a) + b, std::numeric_limits<int32_t>::min(),
+                                      std::numeric_limits<int32_t>::max()));
+}
+
+// The extension of a colon-form name, dot included; empty when its last part has none.
+QString extensionOf(const QString& name) {
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        const QChar c = name[i];
+        if (c == QLatin1Char('.'))
+            return name.mid(i);
+        if (c == QLatin1Char(':') || c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            break;
+    }
+    return {};
+}
+
+// Exactly `size` bytes from `offset` of a thumbnail file, or an empty array when the file does
+// not hold them: offsets and sizes come from the database and are checked before reading.
+QByteArray readPicture(const QString& path, qint64 offset, qint64 size) {
+    QFile file(path);
+    if (path.isEmpty() || size <= 0 || offset < 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    if (offset > file.size() || size > file.size() - offset || !file.seek(offset))
+        return {};
+    QByteArray bytes = file.read(size);
+    return bytes.size() == size ? bytes : QByteArray();
+}
+
+} // namespace
+
+void TiPod::GetWidthHeightMode(int32_t Size, int32_t& AHeight, int32_t& AWidth, int32_t& AMode) {
+    const ThumbnailGeometry* g = geometryOfSize(Size);
+    AHeight = g ? g->height : 0;
+    AWidth = g ? g->width : 0;
+    AMode = g ? g->mode : 0;
+}
+
+qint64 TiPod::photoImageStart(int32_t ID) const {
+    if (PhotoImagesPOSList.isEmpty())
+        throw TiPodError(QStringLiteral("No photo database loaded"));
+    bool ok = false;
+    const qint64 start = PhotoImagesPOSList[photoIndexById_.value(ID, 0)].toLongLong(&ok);
+    return ok ? start : 0;
+}
+
+QString TiPod::photoPlayerFile(const QString& colonName) {
+    if (!photoResolver_ || photoResolver_->listingCount() >= kResolverListingLimit)
+        photoResolver_.reset(new PlayerPathResolver);
+    QString relative = QStringLiteral("Photos/") + colonName;
+    relative.replace(QLatin1Char(':'), QLatin1Char('/'));
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return photoResolver_->resolve(ipodlocation, relative);
+}
+
+QString TiPod::photoLocalFile(const QString& name) const {
+    // The connecter writes its copies under its own spelling of the names ("pdbp.ant").
+    const QString folder = FProcessInstalledPath.isEmpty() ? QStringLiteral(".") : FProcessInstalledPath;
+    const QString exact =
+        folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    if (QFileInfo(exact).isFile())
+        return exact;
+    PlayerPathResolver resolver;
+    return resolver.resolve(folder, name);
+}
+
+void TiPod::readImageDetailByIDAndMode(int32_t ID, int32_t Mode, QString& APath, int32_t& AOffset,
+                                       int32_t& ASize, int32_t& VerticalPadding, int32_t& HorizonPadding) {
+    const qint64 wanted = qint64(Mode) + kDetailModeOffset;
+    try {
+        ChunkReader r(PhotoDatabase);
+        PictureRecord found;
+        const bool hit =
+            forEachImageChild(r, photoImageStart(ID), [&](int32_t type, qint64 child, int32_t header) {
+                IsiPhoneFullResolution = false;
+                if (type == kFullResolutionChild)
+                    return false;
+                const PictureRecord rec = readPictureRecord(r, child + header);
+                const ThumbnailGeometry* g = geometryOfSize(rec.size);
+                const int32_t mode = g ? g->mode : 0;
+                VerticalPadding = r.readUInt16();
+                HorizonPadding = r.readUInt16();
+                r.skip(12);
+                const uint16_t flag = r.readUInt16();
+                bool match = mode == wanted;
+                if (wanted == kFullResolutionMode) {
+                    IsiPhoneFullResolution = flag == 1;
+                    match = IsiPhoneFullResolution || mode == kHighestSearchedMode;
+                }
+                if (match)
+                    found = rec;
+                return match;
+            });
+        if (!hit)
+            return;
+        const QString name = readPictureName(r, found);
+        if (IsiPhoneFullResolution)
+            iPhoneFullResFileExt = extensionOf(name);
+        QString path = QStringLiteral("/Photos") + name;
+        path.replace(QLatin1Char(':'), QLatin1Char('/'));
+        APath = path;
+        AOffset = found.offset;
+        ASize = found.size;
+    } catch (const TiPodError&) {
+        // The results keep what was written before the bad bytes.
+    }
+}
+
+void TiPod::ReadImageByIDAndMode(int32_t ID, int32_t& Mode, QImage& BitmapRGB, QString& AFile,
+                                 bool isCopyorShow) {
+    try {
+        ChunkReader r(PhotoDatabase);
+        const qint64 image = photoImageStart(ID);
+
+        if (isCopyorShow && BackupFullResulution) {
+            QString name;
+            const bool hasFull = forEachImageChild(r, image, [&](int32_t type, qint64 child, int32_t header) {
+                if (type != kFullResolutionChild)
+                    return false;
+                name = readPictureName(r, readPictureRecord(r, child + header));
+                return true;
+            });
+            const QString full = hasFull ? photoPlayerFile(name) : QString();
+            if (!full.isEmpty() && QFileInfo(full).isFile()) {
+                AFile = full;
+                return;
+            }
+        }
+
+        // A wanted mode below the table's first starts the search there.
+        Mode = std::max(Mode, kFirstMode);
+        PictureRecord found;
+        const ThumbnailGeometry* g = nullptr;
+        for (;;) {
+            const bool hit = forEachImageChild(r, image, [&](int32_t type, qint64 child, int32_t header) {
+                if (type == kFullResolutionChild)
+                    return false;
+                const PictureRecord rec = readPictureRecord(r, child + header);
+                g = geometryOfSize(rec.size);
+                if (!g || g->mode != Mode)
+                    return false;
+                found = rec;
+                return true;
+            });
+            if (hit)
+                break;
+            if (Mode >= kHighestSearchedMode)
+                return;
+            ++Mode;
+        }
+
+        r.seek(found.start + 28);
+        int vp = r.readUInt16();
+        int hp = r.readUInt16();
+        vp = usablePadding(vp > kUnusablePadding ? 0 : vp, g->height);
+        hp = usablePadding(hp > kUnusablePadding ? 0 : hp, g->width);
+
+        const QString name = readPictureName(r, found);
+        const bool planar = name.contains(QLatin1String("F1067_"));
+        const QByteArray picture = readPicture(photoPlayerFile(name), found.offset, found.size);
+        if (!picture.isEmpty())
+            decodePicture(picture, *g, vp, hp, planar, BitmapRGB);
+    } catch (const TiPodError&) {
+        // The bitmap and Mode keep what they had reached.
+    }
+}
+
+void TiPod::ReadImageFrom_F3004_1(int32_t ID, int32_t& Mode, QImage& BitmapRGB) {
+    readTouchStore(ID, Mode, BitmapRGB, 15, QStringLiteral("pdap.ant"), 112, 16);
+}
+
+void TiPod::ReadImageFrom_F3009_1(int32_t ID, int32_t& Mode, QImage& BitmapRGB) {
+    readTouchStore(ID, Mode, BitmapRGB, 17, QStringLiteral("pdaq.ant"), 320, 18);
+}
+
+void TiPod::readTouchStore(int32_t ID, int32_t& Mode, QImage& BitmapRGB, int32_t added, const QString& store,
+                           int rowBytes, int32_t decodedMode) {
+    Mode = addSaturated(Mode, added);
+    try {
+        ChunkReader r(PhotoDatabase);
+        const qint64 image = photoImageStart(ID);
+        const QString path = photoLocalFile(store);
+        if (path.isEmpty())
+            return;
+        if (!BitmapRGB.isNull())
+            setBitmapSize(BitmapRGB, BitmapRGB.width(), BitmapRGB.height());
+        forEachImageChild(r, image, [&](int32_t type, qint64 child, int32_t header) {
+            if (type == kFullResolutionChild)
+                return false;
+            const PictureRecord rec = readPictureRecord(r, child + header);
+            const ThumbnailGeometry* g = geometryOfSize(rec.size);
+            if (!g || g->mode != Mode)
+                return false;
+            const QByteArray picture = readPicture(path, rec.offset, rec.size);
+            if (picture.isEmpty())
+                return true;
+            setBitmapSize(BitmapRGB, g->width, g->height);
+            // Other modes leave the bitmap sized and unpainted; the store's rows are only read
+            // as far as the picture holds them.
+            if (Mode == decodedMode && qint64(g->height) * rowBytes <= picture.size())
+                decodeRows555(reinterpret_cast<const uchar*>(picture.constData()), g->width, g->height,
+                              rowBytes, BitmapRGB);
+            return true;
+        });
+    } catch (const TiPodError&) {
+        // Nothing more to read; the bitmap keeps what was written.
+    }
+}
+
+void TiPod::ReadImageFrom_120x120(int32_t ID, QImage& BitmapRGB) {
+    const QString path = photoLocalFile(QStringLiteral("Pdst.ant"));
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        throw TiPodError(QStringLiteral("Cannot open file \"%1\". %2")
+                             .arg(path.isEmpty() ? FProcessInstalledPath + QStringLiteral("Pdst.ant") : path,
+                                  file.errorString()));
+    const qint64 at = qint64(ID) * kCameraSlotBytes;
+    if (at < 0 || at > file.size() || kCameraSlotBytes > file.size() - at || !file.seek(at))
+        throw TiPodError(QStringLiteral("Stream read error"));
+    const QByteArray slot = file.read(kCameraSlotBytes);
+    if (slot.size() != kCameraSlotBytes)
+        throw TiPodError(QStringLiteral("Stream read error"));
+    setBitmapSize(BitmapRGB, kCameraSlotSide, kCameraSlotSide);
+    decodeRows555(reinterpret_cast<const uchar*>(slot.constData()), kCameraSlotSide, kCameraSlotSide,
+                  kCameraRowBytes, BitmapRGB);
+}
+
+} // namespace korvid

@@ -94,7 +94,15 @@ void TUpdateThread::run() {
     QNetworkReply* reply = http.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer interruption; // the program may close while the service is still thinking
+    QObject::connect(&interruption, &QTimer::timeout, reply, [this, reply] {
+        if (isInterruptionRequested())
+            reply->abort();
+    });
+    interruption.start(50);
     loop.exec();
+    if (isInterruptionRequested())
+        return;
     const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     reply->deleteLater();
     if (!body.isEmpty() && deliver_)

@@ -1,0 +1,316 @@
+// Copy jobs: the plan made from the selection, and the three engines that carry it out.
+
+#include "CommandLine.h"
+#include "CopyNaming.h"
+#include "Drives.h"
+#include "MainController.h"
+#include "MessageBus.h"
+#include "MusicProtocol.h"
+#include "PlayerPathResolver.h"
+#include "Prompter.h"
+#include "TCopyThread.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace music {
+
+namespace {
+
+const QString kTerminated = QStringLiteral("Copy Terminated.");
+
+int songIdOf(const QString& text) {
+    bool ok = false;
+    const int id = text.toInt(&ok);
+    if (!ok)
+        throw std::runtime_error(("'" + text + "' is not a valid integer value").toStdString());
+    return id;
+}
+
+// An extracted or fetched file under its player name, looked for without regard to case.
+QString findInFolder(const QString& folder, const QString& name) {
+    korvid::PlayerPathResolver resolver;
+    const QString found = resolver.resolve(folder, name);
+    return !found.isEmpty() && QFileInfo(found).isFile() ? found : QString();
+}
+
+} // namespace
+
+void MainController::CopyoutSongClick() {
+    if (iPodType == itNone || FCopying)
+        return;
+    const QList<SelectedSong> selected = view_.selectedSongs();
+    if (selected.isEmpty()) {
+        messageBox(
+            QStringLiteral("You had not select any song to copy. Do you want select all songs? Then click "
+                           "'Copy' again."));
+        view_.selectAllSongs();
+        return;
+    }
+    try {
+        InputPath.clear();
+        OutPutPath.clear();
+        FileNames.clear();
+
+        const korvid::TSong first = iPhone_->getSongByID(songIdOf(selected[0].id));
+        korvid::Prompter::SaveRequest request;
+        request.title = QStringLiteral("Select Directory...");
+        request.fileName = CleanFileName(selected[0].title) + extensionOf(first.filename);
+        request.filter = QStringLiteral("Any File (*)");
+        request.confirmOverwrite = false; // only the folder is taken from the answer
+        const std::optional<QString> chosen = prompter_.saveFile(request);
+        if (!chosen)
+            return;
+        QString folder = folderOf(QFileInfo(*chosen).absoluteFilePath());
+
+        korvid::PlayerPathResolver resolver; // one listing per folder of the player for the plan
+        for (const SelectedSong& row : selected) {
+            const korvid::TSong song = iPhone_->getSongByID(songIdOf(row.id));
+            QString source = sourcePathFor(iPodType, song.filename, iPhone_->drive());
+            if (iPodType == itiPodWindows) {
+                const QString onDisk = resolver.resolve(iPhone_->drive(), song.filename, QLatin1Char(':'));
+                if (!onDisk.isEmpty())
+                    source = onDisk;
+            }
+            QString target = targetPathFor(folder, row.title, song.filename);
+            if (QFileInfo::exists(target))
+                target = MakeUniqueFileName(target);
+            InputPath << source;
+            OutPutPath << target;
+            FileNames << row.title;
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("CopyoutClick:") + QString::fromLocal8Bit(e.what()));
+        InputPath.clear();
+        OutPutPath.clear();
+        FileNames.clear();
+        return;
+    }
+    try {
+        SetCopying(true);
+        FForceTerminate = false;
+        startJob();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("CopyoutClick:") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void MainController::startJob() {
+    jobKind_ = iPodType;
+    ThreadAndMessageCounter = 0;
+    switch (iPodType) {
+    case itiPodTouch:
+        FCopiedSongCount = 0;
+        CopyNextFromTouch();
+        break;
+    case itiPodMAC:
+        FCopiedSongCount = 0;
+        CopyNextFromMac();
+        break;
+    default: {
+        NewCopy = new TCopyThread(
+            [this](quint32 msg, quint64 wParam, const QString& text) {
+                if (sendToWindow_)
+                    sendToWindow_(msg, wParam, text);
+            },
+            [](const QString& path) { return korvid::freeSpace(path); });
+        NewCopy->SetInputPath(&InputPath);
+        NewCopy->SetOutputPath(&OutPutPath);
+        NewCopy->SetFileNames(&FileNames);
+        NewCopy->start();
+        break;
+    }
+    }
+}
+
+void MainController::StopCopyOutClick() {
+    if (!FCopying)
+        return;
+    korvid::Prompter::Message m;
+    m.title = QStringLiteral("Korvid iPod Copy");
+    m.text = QStringLiteral("Stop copy file?");
+    m.icon = korvid::Prompter::Icon::Information;
+    m.buttons = korvid::Prompter::Yes | korvid::Prompter::No;
+    if (prompter_.message(m) != korvid::Prompter::Yes || !FCopying)
+        return;
+    const QString found =
+        QString::number(iPhone_->getSongCount()) + QStringLiteral(" Files found in your iPod");
+    switch (jobKind_) {
+    case itiPodTouch:
+        FForceTerminate = true;
+        ShowNotifier(found);
+        break;
+    case itiPodMAC:
+        FForceTerminate = true;
+        ShowNotifier(QStringLiteral("Terminate Copy..."));
+        break;
+    default:
+        if (NewCopy)
+            NewCopy->SetForceTerminate(true);
+        ShowNotifier(found);
+        FForceTerminate = true;
+        break;
+    }
+}
+
+void MainController::CMProgressFinish(quint64 result) {
+    if (!NewCopy)
+        return;
+    TCopyThread* thread = NewCopy;
+    NewCopy = nullptr;
+    // The thread waits in this very report; it ends as soon as the report returns.
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (closing_)
+        return;
+    try {
+        if (result == 1) {
+            ShowNotifier(QStringLiteral(" Copy Finished "));
+        } else {
+            ShowNotifier(QStringLiteral(" Copy Terminated "));
+            const QString current = thread->CurrentFile();
+            if (!current.isEmpty() && QFileInfo::exists(current) && !thread->CurrentFileComplete())
+                QFile::remove(current);
+        }
+        view_.showReport(FileNames, *thread->ReadOutputPath());
+        SetCopying(false);
+        FForceTerminate = false;
+        InputPath.clear();
+        OutPutPath.clear();
+        FileNames.clear();
+        ShowNotifier(QStringLiteral("iPod detected."));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("CMProgressFinish:") + QString::fromLocal8Bit(e.what()));
+    }
+    Q_EMIT jobEnded();
+}
+
+void MainController::stopCopyThreadForExit() {
+    if (!NewCopy)
+        return;
+    closing_ = true;
+    NewCopy->SetForceTerminate(true);
+    // Its reports still come to this thread while it winds down; closing_ keeps them quiet.
+    while (!NewCopy->wait(20))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    delete NewCopy;
+    NewCopy = nullptr;
+}
+
+void MainController::endJob(int from, const QString& rest, const QString& notifier, bool unlessShowing) {
+    for (int i = std::max(0, from); i < OutPutPath.size(); ++i)
+        OutPutPath[i] = rest;
+    ShowNotifier(notifier);
+    SetCopying(false);
+    FForceTerminate = false;
+    if (!(unlessShowing && view_.reportShowing()))
+        view_.showReport(FileNames, OutPutPath);
+    InputPath.clear();
+    OutPutPath.clear();
+    FileNames.clear();
+    Q_EMIT jobEnded();
+}
+
+// --- iPod touch: one request to the connecter per file ---
+
+void MainController::CopyNextFromTouch() {
+    const int k = FCopiedSongCount;
+    if (k < 0 || k >= InputPath.size())
+        return;
+    const QString written = folderOf(OutPutPath[k]) + lastComponent(InputPath[k]);
+    const QString request = InputPath[k] + QLatin1Char('|') + written;
+    const korvid::WindowHandle connecter = GetConnecterHandle();
+    auto sent = std::make_shared<bool>(false);
+    QThread* thread = QThread::create([connecter, request, sent] {
+        QByteArray bytes(reinterpret_cast<const char*>(request.utf16()), (request.size() + 1) * 2);
+        *sent = korvid::MessageBus::sendCopyData(connecter, 0, {5, bytes}).ok();
+    });
+    connect(thread, &QThread::finished, this, [this, thread, sent, k] {
+        thread->deleteLater();
+        if (!*sent && FCopying && jobKind_ == itiPodTouch && FCopiedSongCount == k + 1) {
+            // No connecter took the request: nothing more will come for this job.
+            endJob(k, QStringLiteral("Lost iPod Connection."), QStringLiteral("Lost iPod Connection."));
+            return;
+        }
+        CountCopyStep();
+    });
+    ShowNotifier(QStringLiteral("Copying ") + QString::number(k + 1) + QStringLiteral(" of ") +
+                 QString::number(InputPath.size()) + QStringLiteral(" files:") + FileNames[k]);
+    FCopiedSongCount = k + 1;
+    thread->start();
+}
+
+void MainController::deviceFileDone() {
+    if (!FCopying || jobKind_ != itiPodTouch)
+        return;
+    const int i = FCopiedSongCount - 1;
+    if (i < 0 || i >= OutPutPath.size())
+        return;
+    QString target = OutPutPath[i];
+    if (QFileInfo::exists(target))
+        target = MakeUniqueFileName(target);
+    const QString written = folderOf(OutPutPath[i]) + lastComponent(InputPath[i]);
+    if (QFile::rename(written, target))
+        OutPutPath[i] = target;
+    if (FCopiedSongCount == OutPutPath.size() || FForceTerminate) {
+        if (FForceTerminate)
+            endJob(FCopiedSongCount, kTerminated, QStringLiteral("Copy Terminated"));
+        else
+            endJob(OutPutPath.size(), {}, QStringLiteral("Copy Finished"));
+        return;
+    }
+    CountCopyStep();
+}
+
+void MainController::CountCopyStep() {
+    if (!FCopying)
+        return;
+    const int c = ThreadAndMessageCounter;
+    ThreadAndMessageCounter = c + 1;
+    if (c == 1) {
+        ThreadAndMessageCounter = 0;
+        CopyNextFromTouch();
+    }
+}
+
+// --- Mac-formatted players: one extractor run per file ---
+
+void MainController::CopyNextFromMac() {
+    const int k = FCopiedSongCount;
+    const int n = int(InputPath.size());
+    if (k < 0 || n == 0)
+        return;
+    QString folder = folderOf(OutPutPath[k == 0 ? 0 : k - 1]);
+    if (k > 0) {
+        const QString extracted = findInFolder(folder, lastComponent(InputPath[k - 1]));
+        if (extracted.isEmpty()) {
+            // The extractor wrote nothing for it: the entry says so instead of naming a file.
+            OutPutPath[k - 1] = QStringLiteral(" This song not found in your iPod");
+        } else {
+            QString target = OutPutPath[k - 1];
+            if (QFileInfo::exists(target))
+                target = MakeUniqueFileName(target);
+            if (QFile::rename(extracted, target))
+                OutPutPath[k - 1] = target;
+        }
+    }
+    if (k < n && !FForceTerminate) {
+        ShowNotifier(QStringLiteral("Copying ") + QString::number(k + 1) + QStringLiteral(" of ") +
+                     QString::number(n) + QStringLiteral(" files "));
+        FCopiedSongCount = k + 1;
+        view_.setProgressPosition(0);
+        if (!RunExtractor(folder, korvid::quoteArgument(QStringLiteral("*") + InputPath[k])))
+            endJob(k, QStringLiteral(" Copy failed: the extractor could not be started"),
+                   QStringLiteral("Copy Terminated"));
+        return;
+    }
+    if (FForceTerminate)
+        endJob(k, kTerminated, QStringLiteral("Copy Terminated"));
+    else
+        endJob(n, {}, QStringLiteral("Copy Finished"));
+}
+
+} // namespace music

@@ -1,0 +1,335 @@
+// The music window's logic: start-up, the player state, the connecter and the dispatcher.
+
+#include "MainController.h"
+
+#include "CopyNaming.h"
+#include "ErrorLog.h"
+#include "Folders.h"
+#include "IniFile.h"
+#include "MessageBus.h"
+#include "MusicProtocol.h"
+#include "PlayerPathResolver.h"
+#include "Prompter.h"
+#include "Settings.h"
+#include "ShellOpener.h"
+#include "TCopyThread.h"
+#include "TiPodError.h"
+#include "UpdateCheck.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace music {
+
+MainController::MainController(MainView& view, korvid::Prompter& prompter, korvid::ShellOpener& shell,
+                               QObject* parent)
+    : QObject(parent), view_(view), prompter_(prompter), shell_(shell) {
+    try {
+        iPodType = itNone;
+        isiTunesCDB = false;
+        FForceTerminate = false;
+        SetCopying(false);
+        FInstalledPath = korvid::dataFolder();
+        iPhone_ = std::make_unique<korvid::TiPod>();
+        iPhone_->setErrorReporter([this](const QString& text) { messageBox(text); });
+        ReadIniFile();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("FormCreate:") + QString::fromLocal8Bit(e.what()));
+    }
+    probe_.poll.setInterval(10);
+    connect(&probe_.poll, &QTimer::timeout, this, [this] {
+        int code = 0;
+        if (probe_.process.isValid() && probe_.process.waitFor(std::chrono::milliseconds(0), &code))
+            probeFinished(probe_.generation);
+    });
+}
+
+MainController::~MainController() {
+    closing_ = true;
+    stopCopyThreadForExit();
+    if (updateThread_) {
+        updateThread_->requestInterruption();
+        // Its reply may be on its way to this thread; let it through (closing_ keeps it quiet).
+        while (updateThread_ && !updateThread_->wait(20))
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+void MainController::log(const QString& text) {
+    TLogClass::CreateErrorLog(text);
+}
+
+void MainController::messageBox(const QString& text) {
+    korvid::Prompter::Message m;
+    m.title = QStringLiteral("Korvid iPod Copy");
+    m.text = text;
+    m.icon = korvid::Prompter::Icon::Information;
+    m.buttons = korvid::Prompter::Ok;
+    prompter_.message(m);
+}
+
+void MainController::ReadIniFile() {
+    try {
+        QString file = FInstalledPath + QStringLiteral("ipdes.dll");
+        if (!QFileInfo::exists(file))
+            file = korvid::programFolder() + QStringLiteral("ipdes.dll");
+        const korvid::IniFile ini(file);
+        const QString section = QStringLiteral("Visible");
+        view_.setSearchBoxVisible(ini.readBool(section, QStringLiteral("SearchBox"), true));
+        view_.setListVisible(0, ini.readBool(section, QStringLiteral("ArtistList"), true));
+        view_.setListVisible(1, ini.readBool(section, QStringLiteral("AlbumList"), true));
+        view_.setListVisible(3, ini.readBool(section, QStringLiteral("FileTypeList"), true));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("ReadIniFile:") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void MainController::FormCreate() {
+    try {
+        FlpDirectory.clear(); // no vendor support folder here: the connecter starts in the data folder
+        iPhone_->setProcessInstalledPath(FInstalledPath);
+        // Databases an earlier extraction left under their player names.
+        korvid::PlayerPathResolver resolver;
+        for (const char* leftover : {"itunesdb", "itunescdb"}) {
+            const QString found = resolver.resolve(FInstalledPath, QString::fromLatin1(leftover));
+            if (!found.isEmpty() && QFileInfo(found).isFile())
+                QFile::remove(found);
+        }
+        view_.clearSongTable();
+        view_.displayOtherInit();
+        CloseConnecters();
+        GetConnecterHandle();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("FormCreate:") + QString::fromLocal8Bit(e.what()));
+    }
+    try {
+        DetectPlayers();
+    } catch (const korvid::TiPodError& e) {
+        messageBox(e.message());
+    }
+}
+
+void MainController::FormShow() {
+    try {
+        view_.setTitleText(QStringLiteral("Korvid iPod Copy"));
+        view_.setLinkLabel(korvid::Settings().readString(QStringLiteral("Website")));
+        view_.showInitialCategoryView();
+        UpdateRequest(true);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("FormShow:") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void MainController::FormClose() {
+    stopCopyThreadForExit();
+    CloseConnecters();
+}
+
+bool MainController::XP_ButtonSmall3Click() {
+    if (!FCopying)
+        return true;
+    korvid::Prompter::Message m;
+    m.title = QStringLiteral("Korvid iPod Copy");
+    m.text = QStringLiteral("Ignore copying file and quit (keep already copied file)?");
+    m.icon = korvid::Prompter::Icon::Information;
+    m.buttons = korvid::Prompter::Yes | korvid::Prompter::No;
+    return prompter_.message(m) == korvid::Prompter::Yes;
+}
+
+void MainController::ShowNotifier(const QString& text) {
+    view_.setNotifierCaption(notifierText(text));
+}
+
+void MainController::SetCopying(bool value) {
+    FCopying = value;
+    view_.setCopyCaption(value ? QStringLiteral("Stop") : QStringLiteral("Copy"));
+    if (!value) {
+        view_.setProgressPosition(0);
+        view_.setProgressMax(0);
+    }
+    view_.setGridsIgnoreSelection(value);
+}
+
+void MainController::CloseConnecters() {
+    // A connecter ends on WM_DESTROY; the bound keeps a connecter that does not from holding
+    // the window's start-up or close forever.
+    for (int round = 0; round < 64; ++round) {
+        const korvid::WindowHandle connecter =
+            korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
+        if (!connecter)
+            break;
+        korvid::MessageBus::sendMessage(connecter, korvid::WM_DESTROY, 1, 1, std::chrono::seconds(2));
+    }
+    iPhoneinterfaceHandle = 0;
+}
+
+korvid::WindowHandle MainController::GetConnecterHandle() {
+    if (iPhoneinterfaceHandle && !korvid::MessageBus::isWindow(iPhoneinterfaceHandle))
+        iPhoneinterfaceHandle = 0; // a connecter that went away is looked for afresh
+    if (!iPhoneinterfaceHandle)
+        iPhoneinterfaceHandle = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
+    if (iPhoneinterfaceHandle)
+        return iPhoneinterfaceHandle;
+    korvid::startSibling(QStringLiteral("tunebridge"), QStringLiteral("ShellExecute"), FlpDirectory,
+                         korvid::SW_HIDE);
+    iPhoneinterfaceHandle = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
+    return iPhoneinterfaceHandle;
+}
+
+qint64 MainController::busProc(quint32 msg, quint64 wParam, qint64 lParam, const korvid::CopyData& payload) {
+    switch (msg) {
+    case korvid::WM_COPYDATA:
+    case korvid::WM_DEVICECHANGE:
+    case WM_PROGRESS_STEP:
+    case WM_PROGRESS_MAX:
+    case WM_SHOW_MAIN:
+    case WM_MAC_PLAYER_FOUND:
+        return windowProc(msg, wParam, lParam, payload);
+    default:
+        // The others carry this program's own pointers or end its own jobs: only its threads
+        // send them, never another program.
+        return 0;
+    }
+}
+
+namespace {
+
+// A WM_COPYDATA text: UTF-16 up to its terminating NUL, never beyond the bytes that came.
+QString copyDataText(const korvid::CopyData& payload) {
+    const auto* units = reinterpret_cast<const char16_t*>(payload.data.constData());
+    const qsizetype count = payload.data.size() / 2;
+    qsizetype n = 0;
+    while (n < count && units[n] != 0)
+        ++n;
+    return QString::fromUtf16(units, n);
+}
+
+} // namespace
+
+qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, const korvid::CopyData& payload,
+                                  const QString& localText) {
+    Q_UNUSED(lParam);
+    switch (msg) {
+    case korvid::WM_COPYDATA: {
+        const QString text = copyDataText(payload);
+        if (text == MSG_IM_DeviceDetected) {
+            ShowNotifier(QStringLiteral("iPod Touch detected."));
+        } else if (text == MSG_IM_iTunesDBCopied || text == MSG_IM_iTunesCDBCopied) {
+            loadAfterConnecterReport(text == MSG_IM_iTunesCDBCopied);
+        } else if (text == MSG_IM_OneSongCopied) {
+            if (iPodType != itNone)
+                deviceFileDone();
+        } else if (text == MSG_IM_CopyStopped) {
+            if (FCopying && jobKind_ == itiPodTouch)
+                endJob(FCopiedSongCount, QStringLiteral("Copy Terminated"),
+                       QStringLiteral("Copy Terminated."));
+        } else if (text == MSG_IM_DeviceLost) {
+            playerLost(QStringLiteral("iPod Touch Connection Lost..."));
+            // A drive or Mac job reads from another player; only a device job is cut off.
+            if (FCopying && jobKind_ == itiPodTouch)
+                endJob(FCopiedSongCount - 1, QStringLiteral("Lost iPod Connection."),
+                       QStringLiteral("Lost iPod Connection."), true);
+            try {
+                DetectPlayers();
+            } catch (const korvid::TiPodError& e) {
+                messageBox(e.message());
+            }
+        } else if (payload.dwData == kExtractorTotal || payload.dwData == kExtractorStep) {
+            forwardProgress(payload.dwData == kExtractorTotal ? WM_PROGRESS_MAX : WM_PROGRESS_STEP, text);
+        } else if (payload.dwData == kExtractorCompleted) {
+            try {
+                DealWithCOMPLETED();
+            } catch (const korvid::TiPodError& e) {
+                messageBox(e.message());
+            }
+        }
+        return 1;
+    }
+    case korvid::WM_DEVICECHANGE:
+        try {
+            if (wParam == korvid::DBT_DEVICEARRIVAL) {
+                DetectPlayers();
+            } else if (wParam == korvid::DBT_DEVICEREMOVECOMPLETE) {
+                playerLost(QStringLiteral("iPod Connection Lost..."));
+                DetectPlayers();
+            }
+        } catch (const std::exception& e) {
+            const auto* own = dynamic_cast<const korvid::TiPodError*>(&e);
+            log(QStringLiteral("WMDevicechange:") +
+                (own ? own->message() : QString::fromLocal8Bit(e.what())));
+        }
+        return 1;
+    case WM_PROGRESS_STEP:
+        view_.setProgressPosition(view_.progressPositionValue() + int(wParam));
+        return 1;
+    case WM_PROGRESS_MAX:
+        view_.setProgressMax(int(wParam));
+        return 1;
+    case WM_PROGRESS_FINISH:
+        CMProgressFinish(wParam);
+        return 1;
+    case WM_SHOW_TEXT:
+        ShowNotifier(localText);
+        return 1;
+    case WM_UPDATE_REPLY:
+        applyUpdateReply(localText);
+        return 1;
+    case WM_SHOW_MAIN:
+        try {
+            view_.bringToFront();
+        } catch (const std::exception& e) {
+            log(QStringLiteral("ShowFormMain:") + QString::fromLocal8Bit(e.what()));
+        }
+        return 1;
+    case WM_MAC_PLAYER_FOUND:
+        StopGetNextHFSDriver = true;
+        FCopiedSongCount = -1;
+        ShowNotifier(QStringLiteral("Mac Formatted iPod Connected, Reading Data ..."));
+        RunExtractor(QStringLiteral("./"), QStringLiteral("\"*iPod_Control\\iTunes\\iTunesDB\" "
+                                                          "\"*iPod_Control\\iTunes\\iTunesCDB\""));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void MainController::forwardProgress(quint32 msg, const QString& text) {
+    bool whole = false;
+    const qint64 n = text.toLongLong(&whole);
+    // The database extraction of a Mac-formatted player shows no progress.
+    if (!whole || FCopiedSongCount < 0)
+        return;
+    windowProc(msg, quint64(n), 0, {});
+}
+
+void MainController::loadAfterConnecterReport(bool compressed) {
+    isiTunesCDB = compressed;
+    iPodType = itiPodTouch;
+    try {
+        if (compressed)
+            iPhone_->loadtunesfortouch();
+        else
+            iPhone_->loadtunesfortouch_b30();
+    } catch (const korvid::TiPodError& e) {
+        messageBox(e.message()); // the table keeps what it showed
+        return;
+    }
+    showLoadedLibrary();
+}
+
+void MainController::showLoadedLibrary() {
+    view_.displaySongs(ShowMode::All, {});
+    view_.displayOther();
+    Q_EMIT playerLoaded();
+}
+
+void MainController::playerLost(const QString& text) {
+    iPodType = itNone;
+    ShowNotifier(text);
+    view_.clearSongTable();
+    view_.displayOtherInit();
+}
+
+} // namespace music

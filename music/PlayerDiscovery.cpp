@@ -1,0 +1,185 @@
+// Finding players: a mounted one on a removable drive, or a Mac-formatted one on a physical
+// drive through the extractor.
+
+#include "CommandLine.h"
+#include "Drives.h"
+#include "ErrorLog.h"
+#include "Folders.h"
+#include "MainController.h"
+#include "MessageBus.h"
+#include "PlayerPathResolver.h"
+#include "Prompter.h"
+#include "TiPodError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace music {
+
+namespace {
+
+const QString kExtractor = QStringLiteral("AppleMobileBackup");
+
+QString physicalDriveName(int n) {
+    return QStringLiteral("\\\\.\\PhysicalDrive") + QString::number(n);
+}
+
+// A file of the player or of the data folder, found without regard to case; empty when absent.
+QString findFile(const QString& root, const QString& relative) {
+    korvid::PlayerPathResolver resolver;
+    const QString found = resolver.resolve(root, relative);
+    return !found.isEmpty() && QFileInfo(found).isFile() ? found : QString();
+}
+
+} // namespace
+
+QString MainController::extractorProgram() const {
+    return korvid::programFolder() + kExtractor;
+}
+
+void MainController::DetectPlayers() {
+    if (GetiPodDriver()) {
+        CopyDriveDatabase();
+        LoadDriveLibrary();
+        showLoadedLibrary();
+    }
+    StartPhysicalDriveProbe();
+}
+
+bool MainController::GetiPodDriver() {
+    try {
+        bool found = false;
+        for (const QString& drive : korvid::removableDrives()) {
+            korvid::PlayerPathResolver resolver;
+            const QString marker = resolver.resolve(drive, QStringLiteral("iPod_Control/iTunes"));
+            if (!marker.isEmpty() && QFileInfo(marker).isDir()) {
+                iPhone_->setDrive(drive);
+                iPodType = itiPodWindows;
+                found = true;
+                break;
+            }
+        }
+        ShowNotifier(iPodType == itNone ? QStringLiteral("Please connect your iPod")
+                                        : QStringLiteral("iPod detected."));
+        return found;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GetiPodDriver:") + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+void MainController::CopyDriveDatabase() {
+    if (iPodType != itiPodWindows)
+        return;
+    const QString compressed = findFile(iPhone_->drive(), QStringLiteral("iPod_Control/iTunes/itunescdb"));
+    isiTunesCDB = !compressed.isEmpty();
+    const QString source =
+        isiTunesCDB ? compressed : findFile(iPhone_->drive(), QStringLiteral("iPod_Control/iTunes/itunesdb"));
+    const QString local =
+        FInstalledPath + (isiTunesCDB ? QStringLiteral("icdbt.ant") : QStringLiteral("idbt.ant"));
+    // Failures are not checked: the load reads the player's own file in any case.
+    QFile::remove(local);
+    QFile::copy(source, local);
+}
+
+void MainController::LoadDriveLibrary() {
+    if (iPodType != itiPodWindows)
+        return;
+    const QString drive = iPhone_->drive();
+    if (isiTunesCDB) {
+        const QString file = findFile(drive, QStringLiteral("iPod_Control/iTunes/itunescdb"));
+        iPhone_->loadtunes(file.isEmpty() ? drive + QStringLiteral("/iPod_Control/iTunes/itunescdb") : file);
+    } else {
+        const QString file = findFile(drive, QStringLiteral("iPod_Control/iTunes/itunesdb"));
+        iPhone_->loadtunes_b30(file.isEmpty() ? drive + QStringLiteral("/iPod_Control/iTunes/itunesdb")
+                                              : file);
+    }
+}
+
+void MainController::LoadMacLibrary() {
+    if (iPodType != itiPodMAC)
+        return;
+    if (isiTunesCDB)
+        iPhone_->loadtunes(FInstalledPath + QStringLiteral("icdbt.ant"));
+    else
+        iPhone_->loadtunes_b30(FInstalledPath + QStringLiteral("idbt.ant"));
+}
+
+void MainController::StartPhysicalDriveProbe() {
+    StopGetNextHFSDriver = false;
+    CurrentHFSDriverIndex = 0;
+    ++probe_.generation; // a probe still running belongs to an earlier detection: forget it
+    probe_.poll.stop();
+    probe_.process = korvid::ProcessHandle();
+    ProbeNextPhysicalDrive();
+}
+
+void MainController::ProbeNextPhysicalDrive() {
+    if (!QFileInfo::exists(extractorProgram())) {
+        messageBox(QStringLiteral("Please Reinstall Korvid iPod Copy"));
+        view_.closeWindow();
+        return;
+    }
+    if (StopGetNextHFSDriver)
+        return;
+    CurrentHFSDriverIndex = CurrentHFSDriverIndex + 1;
+    korvid::StartResult started = korvid::startSibling(
+        kExtractor, QStringLiteral(" l ") + korvid::quoteArgument(physicalDriveName(CurrentHFSDriverIndex)),
+        FInstalledPath, korvid::SW_HIDE);
+    if (!started || !started.process.isValid())
+        return;
+    // The window goes on answering while the extractor lists the drive; the next drive is
+    // probed once this one's run has ended and its report has been handled.
+    probe_.process = std::move(started.process);
+    probe_.poll.start();
+}
+
+void MainController::probeFinished(int generation) {
+    probe_.poll.stop();
+    probe_.process = korvid::ProcessHandle();
+    // A player found on this drive was posted before the extractor ended: take it in first.
+    while (korvid::MessageBus::pump() > 0) {
+    }
+    if (generation != probe_.generation)
+        return;
+    if (CurrentHFSDriverIndex <= 5)
+        ProbeNextPhysicalDrive();
+}
+
+bool MainController::RunExtractor(const QString& folder, const QString& patterns) {
+    const QString parameters =
+        QStringLiteral(" e ") + korvid::quoteArgument(physicalDriveName(CurrentHFSDriverIndex)) +
+        QStringLiteral(" -r -y -bd -o") + korvid::quoteArgument(folder) + QLatin1Char(' ') + patterns;
+    return korvid::startSibling(kExtractor, parameters, FInstalledPath, korvid::SW_HIDE).started;
+}
+
+void MainController::DealWithCOMPLETED() {
+    if (FCopiedSongCount != -1) {
+        CopyNextFromMac();
+        return;
+    }
+    auto takeOver = [this](const QString& extracted, const QString& local, const char* deleteError,
+                           const char* renameError) {
+        const QString target = FInstalledPath + local;
+        if (QFileInfo::exists(target) && !QFile::remove(target))
+            log(QString::fromLatin1(deleteError));
+        if (!QFile::rename(extracted, target))
+            log(QString::fromLatin1(renameError));
+    };
+    const QString compressed = findFile(FInstalledPath, QStringLiteral("iTunesCDB"));
+    const QString plain = findFile(FInstalledPath, QStringLiteral("iTunesDB"));
+    if (!compressed.isEmpty()) {
+        takeOver(compressed, QStringLiteral("icdbt.ant"), "DealWithCOMPLETED Delete Error .",
+                 "DealWithCOMPLETED Rename Error .");
+        isiTunesCDB = true;
+    } else if (!plain.isEmpty()) {
+        takeOver(plain, QStringLiteral("idbt.ant"), "DealWithCOMPLETED Delete Error.",
+                 "DealWithCOMPLETED Rename Error.");
+        isiTunesCDB = false;
+    }
+    iPodType = itiPodMAC;
+    LoadMacLibrary();
+    showLoadedLibrary();
+}
+
+} // namespace music

@@ -8,6 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "Settings.h"
 
 using namespace music;
 using namespace music::test;
@@ -289,6 +294,61 @@ TEST(MainController, UpdateReplies) {
     f.controller->Label3Click();
     f.controller->ButtonInfoOKClick();
     EXPECT_TRUE(f.shell.opened.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The update service as a local HTTP server that answers one fixed reply.
+struct UpdateService {
+    QTcpServer server;
+    QByteArray request;
+    QByteArray reply;
+    explicit UpdateService(QByteArray body) : reply(std::move(body)) {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* s = server.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
+                request += s->readAll();
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(reply.size()) +
+                         "\r\nConnection: close\r\n\r\n" + reply);
+                s->disconnectFromHost();
+            });
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+};
+
+TEST(MainController, BackgroundUpdateCheckAtShowAppliesTheReply) {
+    UpdateService service("0\r\n0\r\nVersion 2 is out\r\nhttp://news.example\r\n-\r\nhttp://x.example\r\n");
+    korvid::Settings settings;
+    settings.writeString(QStringLiteral("UpdateService"), service.address());
+    settings.writeString(QStringLiteral("UpdateKey"), QStringLiteral("ABCDEFGH"));
+    settings.sync();
+    ControllerFixture f;
+    f.controller->FormShow();
+    EXPECT_EQ(f.view.title, QStringLiteral("Korvid iPod Copy"));
+    ASSERT_TRUE(ControllerFixture::waitFor([&] { return f.view.link == QLatin1String("Version 2 is out"); }));
+
+    // The query went out scrambled with the key: unscrambled it reads as the background query.
+    const QByteArray line = service.request.left(service.request.indexOf("\r\n"));
+    ASSERT_TRUE(line.startsWith("GET /update.php?\?=")) << line.toStdString();
+    const QByteArray hex = line.mid(int(qstrlen("GET /update.php?\?="))).split(' ').value(0);
+    const QByteArray scrambled = QByteArray::fromHex(hex);
+    QByteArray plain;
+    for (int i = 0; i < scrambled.size(); ++i)
+        plain += char(scrambled[i] ^ "ABCDEFGH"[i % 8]);
+    EXPECT_TRUE(plain.startsWith("a1=a&a2=t&a3=7&a4=")) << plain.toStdString();
+    // The suite's programs beside this one, each with its digest.
+    const QString list = QString::fromLatin1(plain.mid(int(qstrlen("a1=a&a2=t&a3=7&a4="))));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^([A-Za-z]+\\*[0-9a-f]{32}\\?)+$")).match(list).hasMatch())
+        << list.toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral("AppleMobileBackup*")));
+    settings.remove(QStringLiteral("UpdateService"));
+    settings.sync();
 }
 
 } // namespace

@@ -227,13 +227,15 @@ void closeIncoming(WindowCore& w, Incoming& c) {
     closeFd(c.fd);
 }
 
-void acceptAll(WindowCore& w) {
+// Accepts every waiting connection; returns the new ones.
+std::vector<std::shared_ptr<Incoming>> acceptAll(WindowCore& w) {
+    std::vector<std::shared_ptr<Incoming>> accepted;
     for (;;) {
         const int fd = ::accept4(w.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return accepted;
         }
         if (bus::peerUid(fd) != long(::geteuid()) || int(w.incoming.size()) >= kMaxConnections) {
             ::close(fd);
@@ -248,7 +250,8 @@ void acceptAll(WindowCore& w) {
         }
         auto conn = std::make_shared<Incoming>();
         conn->fd = fd;
-        w.incoming[fd] = std::move(conn);
+        w.incoming[fd] = conn;
+        accepted.push_back(std::move(conn));
     }
 }
 
@@ -344,7 +347,11 @@ int serve(const std::shared_ptr<WindowCore>& w, bool withPosted, int waitMs = 0)
     for (int i = 0; i < n && !w->closed; ++i) {
         const int fd = events[i].data.fd;
         if (fd == w->listenFd) {
-            acceptAll(*w);
+            // What a new connection already carries has arrived too: a sender that posted and
+            // ended must not wait for another round.
+            for (const std::shared_ptr<Incoming>& conn : acceptAll(*w))
+                if (!w->closed && conn->fd >= 0)
+                    handled += readIncoming(w, conn);
         } else if (auto it = w->incoming.find(fd); it != w->incoming.end()) {
             const std::shared_ptr<Incoming> conn = it->second;
             handled += readIncoming(w, conn);

@@ -435,3 +435,13 @@ TEST(MessageBus, SendsOfASenderThatGaveUpAndLeftAreStillHandled) {
         MessageBus::pump(50ms);
     EXPECT_EQ(got, (std::vector<quint32>{WM_USER + 50, WM_USER + 51}));
 }
+
+TEST(MessageBus, OnePumpTakesInWhatANewConnectionAlreadyCarries) {
+    Recorder r(text("PostAndGo"), text("T"));
+    const WindowHandle h = r.window->handle();
+    std::thread sender([h] { EXPECT_TRUE(MessageBus::postMessage(h, WM_USER + 60, 1, 2)); });
+    sender.join(); // posted, and the sender is gone
+    EXPECT_EQ(MessageBus::pump(), 1);
+    ASSERT_EQ(r.got.size(), 1u);
+    EXPECT_EQ(r.got[0].msg, WM_USER + 60);
+}

@@ -4,11 +4,11 @@
 
 namespace extractor {
 
-// The file to open for a drive argument. "\\.\PhysicalDriveN" (either separator, any case)
-// names the N-th physical drive, counted from 1: the N-th entry of KORVID_PHYSICAL_DRIVES
-// (paths separated by ':') when that is set, otherwise the N-th whole-disk block device under
-// /sys/block in name order (virtual devices such as loop and ram devices, and optical drives, left out). Any
-// other argument is a path already. Returns a null string when drive N does not exist.
+// The file to open for a drive argument. A name in the device namespace ("\\.\..."; either
+// separator, any case) is a physical drive: "\\.\PhysicalDriveN" is drive N exactly as the
+// music program counts it (korvid::physicalDrive, which honours KORVID_PHYSICAL_DRIVES), so
+// the two programs never disagree on what drive N is. Any other argument is a path already.
+// Returns a null string when the device name names no drive that is there.
 QString resolveDrivePath(const QString& argument);
 
 } // namespace extractor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowMessages.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,7 +14,7 @@ namespace extractor {
 inline constexpr const char* kMusicWindowClass = "TFormMain";
 inline constexpr const char* kMusicWindowTitle = "korvidtunedrain";
 
-inline constexpr uint32_t WM_COPYDATA = 0x004A;
+inline constexpr uint32_t WM_COPYDATA = korvid::WM_COPYDATA;
 // Posted when a probe finds the player's music database on the drive.
 inline constexpr uint32_t MSG_MacPlayerFound = 0x0502;
 
@@ -29,8 +31,8 @@ struct CopyData {
     QByteArray bytes;
 };
 
-// How the extractor reaches the music window. The message bus provides the real one; until a
-// program has a bus, PrintedReport shows what would be sent.
+// How the extractor reaches the music window: BusReport (BusReport.h) on the message bus, behind
+// a PrintedReport that shows each message to a person; tests record them.
 class ExtractorReport {
 public:
     virtual ~ExtractorReport() = default;

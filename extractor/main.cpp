@@ -1,5 +1,6 @@
 // AppleMobileBackup: reads the HFS+ volume of a Mac-formatted player for the music program.
 
+#include "BusReport.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "ExtractorReport.h"
@@ -14,8 +15,8 @@ using namespace extractor;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const CommandLine command = parseCommandLine(QCoreApplication::arguments().mid(1));
-    // Until the message bus is linked in, the reports are shown instead of sent.
-    PrintedReport report(stdout);
+    BusReport bus;
+    PrintedReport report(stdout, &bus);
     if (!command.error.isEmpty()) {
         std::fprintf(stderr, "ERROR: %s\n%s", qPrintable(command.error), qPrintable(usageText()));
         if (command.kind == CommandLine::Kind::Extract)

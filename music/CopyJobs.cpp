@@ -255,6 +255,10 @@ void MainController::deviceFileDone() {
     const QString written = folderOf(OutPutPath[i]) + lastComponent(InputPath[i]);
     if (QFile::rename(written, target))
         OutPutPath[i] = target;
+    else if (QFileInfo::exists(written))
+        OutPutPath[i] = written; // kept under its player name: the entry names the file that is there
+    else
+        OutPutPath[i] = QStringLiteral(" This song not found in your iPod");
     if (FCopiedSongCount == OutPutPath.size() || FForceTerminate) {
         if (FForceTerminate)
             endJob(FCopiedSongCount, kTerminated, QStringLiteral("Copy Terminated"));

@@ -222,8 +222,9 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
             if (iPodType != itNone)
                 deviceFileDone();
         } else if (text == MSG_IM_CopyStopped) {
+            // The file in progress was not finished either, so its entry says so too.
             if (FCopying && jobKind_ == itiPodTouch)
-                endJob(FCopiedSongCount, QStringLiteral("Copy Terminated"),
+                endJob(FCopiedSongCount - 1, QStringLiteral("Copy Terminated"),
                        QStringLiteral("Copy Terminated."));
         } else if (text == MSG_IM_DeviceLost) {
             playerLost(QStringLiteral("iPod Touch Connection Lost..."));

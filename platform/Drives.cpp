@@ -25,11 +25,16 @@ QString withoutTrailingSlash(QString path) {
     return path;
 }
 
-QStringList overrideList(const char* variable) {
+// The entries of a ':'-separated override. Empty entries are kept where an entry's place is
+// its number (physical drives), so "a::b" makes b drive 3.
+QStringList overrideList(const char* variable, bool keepEmpty = false) {
     const QString value = qEnvironmentVariable(variable);
     QStringList out;
-    for (const QString& part : value.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        out << withoutTrailingSlash(part);
+    if (value.isEmpty())
+        return out;
+    for (const QString& part :
+         value.split(QLatin1Char(':'), keepEmpty ? Qt::KeepEmptyParts : Qt::SkipEmptyParts))
+        out << (part.isEmpty() ? part : withoutTrailingSlash(part));
     return out;
 }
 
@@ -122,7 +127,7 @@ QString physicalDrive(int n) {
     if (n < 1)
         return {};
     if (overridden("KORVID_PHYSICAL_DRIVES")) {
-        const QStringList list = overrideList("KORVID_PHYSICAL_DRIVES");
+        const QStringList list = overrideList("KORVID_PHYSICAL_DRIVES", true);
         if (n > list.size() || !isDiskThere(list.at(n - 1)))
             return {};
         return list.at(n - 1);
@@ -134,7 +139,7 @@ QString physicalDrive(int n) {
 QStringList physicalDrives() {
     if (overridden("KORVID_PHYSICAL_DRIVES")) {
         QStringList out;
-        for (const QString& path : overrideList("KORVID_PHYSICAL_DRIVES")) {
+        for (const QString& path : overrideList("KORVID_PHYSICAL_DRIVES", true)) {
             if (isDiskThere(path))
                 out << path;
         }

@@ -78,6 +78,7 @@ void closeFd(int& fd) {
 struct Incoming {
     int fd = -1;
     BusFrameDecoder decoder;
+    bool senderGone = false; // the sender closed its end: no replies, but its frames count
     ~Incoming() { closeFd(fd); }
 };
 
@@ -252,7 +253,7 @@ void acceptAll(WindowCore& w) {
 }
 
 void reply(WindowCore& w, Incoming& c, quint32 seq, qint64 result) {
-    if (c.fd < 0)
+    if (c.fd < 0 || c.senderGone)
         return;
     BusFrame frame;
     frame.kind = BusFrame::Reply;
@@ -263,9 +264,16 @@ void reply(WindowCore& w, Incoming& c, quint32 seq, qint64 result) {
     do
         n = ::send(c.fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
+    if (n == bytes.size())
+        return;
+    // A sender that gave up waiting and went away still meant the messages it had sent: the
+    // ones already on their way are handled, only their replies go nowhere.
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+        c.senderGone = true;
+        return;
+    }
     // A sender always reads its replies; one whose buffer is full of them is not a sender.
-    if (n != bytes.size())
-        closeIncoming(w, c);
+    closeIncoming(w, c);
 }
 
 // Takes the frames that have arrived on one connection, one at a time, so that a handler that

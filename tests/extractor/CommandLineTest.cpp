@@ -1,10 +1,15 @@
 #include "CommandLine.h"
+#include "DrivePath.h"
+#include "MacImageFixture.h"
 #include "PathPattern.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 using namespace extractor;
+using namespace korvid::test;
 
 namespace {
 
@@ -155,5 +160,34 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         CommandCase{"unknown_command", {QStringLiteral("x"), kDrive}, {}, "", "", {}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DriveArgument, DeviceNamesAreDrivesAsTheMusicProgramCountsThemAndNeverPaths) {
+    const QString folder = freshDir(QStringLiteral("drivenames"));
+    for (const char* name : {"a.img", "b.img"})
+        writeAll(folder + QLatin1Char('/') + QLatin1String(name), "x");
+    qputenv("KORVID_PHYSICAL_DRIVES",
+            QFile::encodeName(folder + QStringLiteral("/a.img:") + folder + QStringLiteral("/gone.img:") +
+                              folder + QStringLiteral("/b.img")));
+    const struct {
+        const char* argument;
+        QString path; // null: no drive
+    } cases[] = {
+        {"\\\\.\\PhysicalDrive1", folder + QStringLiteral("/a.img")},
+        {"//./physicaldrive3", folder + QStringLiteral("/b.img")}, // either separator, any case
+        {"\\\\.\\PhysicalDrive2", QString()},                      // its file is gone
+        {"\\\\.\\PhysicalDrive4", QString()},
+        {"\\\\.\\PhysicalDrive0", QString()},
+        {"\\\\.\\PhysicalDrive99999999999", QString()},
+        {"\\\\.\\CdRom0", QString()}, // a device name, not a file in the current folder
+        {"player.img", QStringLiteral("player.img")},
+        {"/dev/sdb", QStringLiteral("/dev/sdb")},
+    };
+    for (const auto& c : cases) {
+        const QString got = resolveDrivePath(QString::fromUtf8(c.argument));
+        EXPECT_EQ(got, c.path) << c.argument;
+        EXPECT_EQ(got.isNull(), c.path.isNull()) << c.argument;
+    }
+    qunsetenv("KORVID_PHYSICAL_DRIVES");
+}
 
 } // namespace

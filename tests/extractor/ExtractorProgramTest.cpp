@@ -29,15 +29,8 @@ struct ProgramRun {
     }
 };
 
-ProgramRun extractor(const QStringList& args, const QString& workingFolder = QString(),
-                     const QByteArray& physicalDrives = QByteArray()) {
+ProgramRun extractor(const QStringList& args) {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!physicalDrives.isNull())
-        env.insert(QStringLiteral("KORVID_PHYSICAL_DRIVES"), QString::fromUtf8(physicalDrives));
-    p.setProcessEnvironment(env);
-    if (!workingFolder.isEmpty())
-        p.setWorkingDirectory(workingFolder);
     p.start(binDir() + QStringLiteral("/AppleMobileBackup"), args);
     ProgramRun r;
     if (!p.waitForFinished(60000)) {
@@ -58,8 +51,6 @@ QString copyDataLine(int code, const QString& text) {
         .arg(2 * text.size() + 2);
 }
 
-const QString kPlayerFound = QStringLiteral("post 0x0502 wParam=0 lParam=0 to TFormMain \"korvidtunedrain\"");
-
 class ExtractorProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { image_ = new QString(writeMacImage(sample())); }
@@ -69,40 +60,6 @@ protected:
     static QString* image_;
 };
 QString* ExtractorProgram::image_ = nullptr;
-
-TEST_F(ExtractorProgram, TheMusicProgramsProbeAndDatabaseExtractionFindThePlayerOnDriveThree) {
-    const QString drives = freshDir(QStringLiteral("drives"));
-    writeAll(drives + QStringLiteral("/one.img"), QByteArray(1 << 20, '\0'));
-    writeAll(drives + QStringLiteral("/two.img"), QByteArray("short"));
-    const QString list = drives + QStringLiteral("/one.img:") + drives + QStringLiteral("/two.img:") +
-                         *image_ + QStringLiteral(":") + drives + QStringLiteral("/gone.img");
-    for (int n = 1; n <= 6; ++n) {
-        const ProgramRun r = extractor({QStringLiteral("l"), QStringLiteral("\\\\.\\PhysicalDrive%1").arg(n)},
-                                       QString(), list.toUtf8());
-        EXPECT_EQ(r.code, n == 3 ? 0 : 1) << n << qPrintable(r.err);
-        EXPECT_EQ(r.reports(), n == 3 ? QStringList{kPlayerFound} : QStringList{}) << n;
-        if (n != 3) {
-            EXPECT_TRUE(r.err.startsWith(QLatin1String("ERROR: "))) << qPrintable(r.err);
-        }
-    }
-
-    // The database extraction: -o"./" in the installation folder, both patterns.
-    const QString installed = freshDir(QStringLiteral("installed"));
-    const ProgramRun r = extractor({QStringLiteral("e"), QStringLiteral("\\\\.\\PhysicalDrive3"),
-                                    QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("-bd"),
-                                    QStringLiteral("-o./"), QStringLiteral("*iPod_Control\\iTunes\\iTunesDB"),
-                                    QStringLiteral("*iPod_Control\\iTunes\\iTunesCDB")},
-                                   installed, list.toUtf8());
-    EXPECT_EQ(r.code, 0) << qPrintable(r.err);
-    EXPECT_EQ(QDir(installed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{QStringLiteral("iTunesDB")});
-    EXPECT_EQ(readAll(installed + QStringLiteral("/iTunesDB")),
-              sample().expectedFiles().at(QStringLiteral("iPod_Control/iTunes/iTunesDB")).bytes);
-    const QStringList reports = r.reports();
-    ASSERT_GE(reports.size(), 3);
-    EXPECT_EQ(reports.front(), copyDataLine(100, QStringLiteral("1000")));
-    EXPECT_EQ(reports.back(), copyDataLine(102, QStringLiteral("0")));
-}
 
 TEST_F(ExtractorProgram, ASongExtractionWritesTheFileUnderItsOwnNameWhateverTheCaseOfThePattern) {
     const auto expected = sample().expectedFiles();

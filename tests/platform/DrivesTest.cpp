@@ -155,10 +155,10 @@ TEST(Drives, PhysicalDrivesOverrideKeepsNumbers) {
     const QString base = test::freshDir(QStringLiteral("disks"));
     for (const char* name : {"/one.img", "/three.img"})
         writeText(base + QString::fromLatin1(name), "x");
-    EnvGuard env("KORVID_PHYSICAL_DRIVES",
-                 QFile::encodeName(base + "/one.img:" + base + "/two.img:" + base + "/three.img"));
+    // An empty entry holds its number too.
+    EnvGuard env("KORVID_PHYSICAL_DRIVES", QFile::encodeName(base + "/one.img::" + base + "/three.img"));
     EXPECT_EQ(physicalDrive(1), base + QStringLiteral("/one.img"));
-    EXPECT_EQ(physicalDrive(2), QString()); // not there now
+    EXPECT_EQ(physicalDrive(2), QString()); // not there
     EXPECT_EQ(physicalDrive(3), base + QStringLiteral("/three.img"));
     EXPECT_EQ(physicalDrive(4), QString());
     EXPECT_EQ(physicalDrive(0), QString());

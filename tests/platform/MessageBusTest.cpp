@@ -14,6 +14,7 @@
 #include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace korvid;
@@ -408,4 +409,29 @@ TEST(QtBusWindow, PostHeldDuringASendArrivesAfterwards) {
     EXPECT_TRUE(got.empty());
     ASSERT_TRUE(test::spinUntil([&] { return !got.empty(); }, 5000));
     EXPECT_EQ(got, std::vector<quint32>{1282});
+}
+
+TEST(MessageBus, SendsOfASenderThatGaveUpAndLeftAreStillHandled) {
+    std::vector<quint32> got;
+    QString error;
+    auto window = BusWindow::create(
+        text("GoneSender"), text("T"),
+        [&](quint32 m, quint64, qint64, const CopyData&) -> qint64 {
+            got.push_back(m);
+            if (m == WM_USER + 50)
+                std::this_thread::sleep_for(300ms); // the sender stops waiting meanwhile
+            return 0;
+        },
+        &error);
+    ASSERT_TRUE(window) << error.toStdString();
+    const WindowHandle h = window->handle();
+    std::thread sender([h] {
+        EXPECT_EQ(MessageBus::sendMessage(h, WM_USER + 50, 0, 0, 50ms).status, SendResult::Status::TimedOut);
+        EXPECT_EQ(MessageBus::sendMessage(h, WM_USER + 51, 0, 0, 50ms).status, SendResult::Status::TimedOut);
+    }); // the thread ends and its connection with it, before the first reply can be written
+    sender.join();
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (got.size() < 2 && std::chrono::steady_clock::now() < until)
+        MessageBus::pump(50ms);
+    EXPECT_EQ(got, (std::vector<quint32>{WM_USER + 50, WM_USER + 51}));
 }

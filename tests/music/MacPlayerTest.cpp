@@ -1,0 +1,165 @@
+// A Mac-formatted player on a physical drive: the probe through the real extractor, the
+// database hand-over, and a copy job of one extraction per song.
+
+#include "ControllerFixture.h"
+#include "CopyNaming.h"
+#include "MusicSampleJson.h"
+#include "QtBusWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace music;
+using namespace music::test;
+
+namespace {
+
+QString makeImage(const QString& dir, const QString& name, const QStringList& args) {
+    const QString image = dir + QLatin1Char('/') + name;
+    QByteArray err;
+    const int code = korvid::test::runTool(
+        QStringLiteral("sample-player"),
+        QStringList{QStringLiteral("mac"), QStringLiteral("--out"), image} + args, nullptr, &err);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    return image;
+}
+
+QString notAPlayer(const QString& dir, const QString& name) {
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1 << 20, 'x'));
+    return path;
+}
+
+struct MacDrives : ControllerFixture {
+    korvid::QtBusWindow bus{kMainWindowClass, kMainWindowTitle,
+                            [this](quint32 m, quint64 w, qint64 l, const korvid::CopyData& d) {
+                                return controller->busProc(m, w, l, d);
+                            }};
+    bool loaded = false;
+
+    explicit MacDrives(const QStringList& drives)
+        : ControllerFixture({korvid::test::freshDir(QStringLiteral("none"))}) {
+        qputenv("KORVID_PHYSICAL_DRIVES", QFile::encodeName(drives.join(QLatin1Char(':'))));
+        QObject::connect(controller.get(), &MainController::playerLoaded, [this] { loaded = true; });
+        controller->FormCreate();
+    }
+    bool probeDone() {
+        return waitFor(
+            [&] { return !controller->probing() && (loaded || !controller->StopGetNextHFSDriver); });
+    }
+};
+
+TEST(MacPlayer, ProbeStopsAtTheDriveWithThePlayerAndEveryExtractionReadsIt) {
+    const QString dir = korvid::test::freshDir(QStringLiteral("images"));
+    const QString described = dir + QStringLiteral("/three.json");
+    QStringList drives{notAPlayer(dir, QStringLiteral("1.img")), notAPlayer(dir, QStringLiteral("2.img")),
+                       makeImage(dir, QStringLiteral("3.img"),
+                                 {QStringLiteral("--songs"), QStringLiteral("5"), QStringLiteral("--seed"),
+                                  QStringLiteral("3"), QStringLiteral("--describe"), described})};
+    for (const char* later : {"4.img", "5.img", "6.img"})
+        drives << makeImage(dir, QString::fromLatin1(later),
+                            {QStringLiteral("--songs"), QStringLiteral("9")});
+    MacDrives f(drives);
+    ASSERT_TRUE(f.waitFor([&] { return f.loaded; }, 60000));
+    EXPECT_EQ(f.controller->iPodType, itiPodMAC);
+    EXPECT_EQ(f.controller->CurrentHFSDriverIndex, 3);
+    EXPECT_FALSE(f.controller->isiTunesCDB); // only iTunesDB on that player
+    ASSERT_EQ(f.controller->iPhone().Songs.size(), 5);
+    EXPECT_TRUE(QFileInfo::exists(korvid::dataFolder() + QStringLiteral("idbt.ant")));
+    EXPECT_TRUE(f.view.notifier.contains(QStringLiteral("Mac Formatted iPod Connected, Reading Data ...")));
+    f.waitFor([&] { return !f.controller->probing(); }, 5000);
+    EXPECT_EQ(f.controller->CurrentHFSDriverIndex, 3); // drives 4 to 6 were never listed
+
+    // A job of three songs: one extraction per song, each renamed to its planned name.
+    QFile d(described);
+    ASSERT_TRUE(d.open(QIODevice::ReadOnly));
+    const sampleplayer::MusicSample sample =
+        sampleplayer::musicSampleFromJson(QJsonDocument::fromJson(d.readAll()).object());
+    const QString target = korvid::test::freshDir(QStringLiteral("target"));
+    for (int row : {4, 0, 2})
+        f.view.selection << SelectedSong{f.controller->iPhone().Songs[row].title,
+                                         QString::number(f.controller->iPhone().Songs[row].songid)};
+    f.prompter.answerSave(target + QStringLiteral("/x.mp3"));
+    bool ended = false;
+    QObject::connect(f.controller.get(), &MainController::jobEnded, [&] { ended = true; });
+    f.controller->CopyoutSongClick();
+    ASSERT_TRUE(f.waitFor([&] { return ended; }, 60000));
+    ASSERT_EQ(f.view.reports.size(), 1);
+    const QStringList paths = f.view.reports[0].second;
+    for (int k = 0; k < 3; ++k) {
+        const int row = QList<int>{4, 0, 2}[k];
+        const korvid::TSong& s = f.controller->iPhone().Songs[row];
+        EXPECT_EQ(paths[k], target + QLatin1Char('/') + CleanFileName(s.title) + extensionOf(s.filename));
+        QFile out(paths[k]);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << paths[k].toStdString();
+        const sampleplayer::SampleTrack& t = sample.tracks[row];
+        EXPECT_EQ(out.readAll(), sampleplayer::songFileBytes(t, 0, t.fileSize));
+    }
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 3); // nothing left under a player name
+    EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Finished"));
+    EXPECT_TRUE(f.view.notifier.contains(QStringLiteral("Copying 3 of 3 files ")));
+}
+
+TEST(MacPlayer, NoPlayerMeansSixProbesAndNothingLoaded) {
+    const QString dir = korvid::test::freshDir(QStringLiteral("images"));
+    QStringList drives;
+    for (int i = 1; i <= 6; ++i)
+        drives << notAPlayer(dir, QString::number(i) + QStringLiteral(".img"));
+    MacDrives f(drives);
+    ASSERT_TRUE(f.waitFor(
+        [&] { return !f.controller->probing() && f.controller->CurrentHFSDriverIndex == 6; }, 60000));
+    f.waitFor([] { return false; }, 300); // nothing more comes
+    EXPECT_EQ(f.controller->CurrentHFSDriverIndex, 6);
+    EXPECT_EQ(f.controller->iPodType, itNone);
+    EXPECT_FALSE(f.loaded);
+}
+
+TEST(MacPlayer, CompressedDatabaseIsPreferredAndStopEndsTheJob) {
+    const QString dir = korvid::test::freshDir(QStringLiteral("images"));
+    const QString tree = korvid::test::freshDir(QStringLiteral("tree"));
+    QByteArray err;
+    ASSERT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
+                                    {QStringLiteral("music"), QStringLiteral("--out"), tree,
+                                     QStringLiteral("--songs"), QStringLiteral("4"), QStringLiteral("--both"),
+                                     QStringLiteral("--with-files")},
+                                    nullptr, &err),
+              0)
+        << err.toStdString();
+    MacDrives f({makeImage(dir, QStringLiteral("1.img"), {QStringLiteral("--tree"), tree})});
+    ASSERT_TRUE(f.waitFor([&] { return f.loaded; }, 60000));
+    EXPECT_TRUE(f.controller->isiTunesCDB);
+    EXPECT_EQ(f.controller->iPhone().Songs.size(), 4);
+    EXPECT_TRUE(QFileInfo::exists(korvid::dataFolder() + QStringLiteral("icdbt.ant")));
+
+    const QString target = korvid::test::freshDir(QStringLiteral("target"));
+    for (int row : {0, 1, 2})
+        f.view.selection << SelectedSong{f.controller->iPhone().Songs[row].title,
+                                         QString::number(f.controller->iPhone().Songs[row].songid)};
+    f.prompter.answerSave(target + QStringLiteral("/x.mp3"));
+    f.view.onCaption = [&](const QString& text) {
+        if (text == QLatin1String("Copying 1 of 3 files ")) {
+            f.prompter.answerMessage(korvid::Prompter::Yes);
+            f.controller->StopCopyOutClick();
+        }
+    };
+    bool ended = false;
+    QObject::connect(f.controller.get(), &MainController::jobEnded, [&] { ended = true; });
+    f.controller->CopyoutSongClick();
+    ASSERT_TRUE(f.waitFor([&] { return ended; }, 60000));
+    const QStringList paths = f.view.reports[0].second;
+    EXPECT_TRUE(QFileInfo::exists(paths[0]));
+    EXPECT_EQ(paths.mid(1),
+              (QStringList{QStringLiteral("Copy Terminated."), QStringLiteral("Copy Terminated.")}));
+    EXPECT_TRUE(f.view.notifier.contains(QStringLiteral("Terminate Copy...")));
+    EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Terminated"));
+}
+
+} // namespace

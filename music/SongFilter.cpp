@@ -63,6 +63,12 @@ QVector<int> songsToShow(const korvid::TiPod& ipod, ShowMode mode, const QString
             ids.insert(id.toInt());
     const QString search = list.value(0);
     for (int i = 0; i < songs.size(); ++i) {
+        // The pump may let a reload of the library in, so the song is looked up only after it.
+        if (mode == ShowMode::Search && pump && i % 256 == 0) {
+            pump();
+            if (i >= songs.size())
+                break;
+        }
         const korvid::TSong& s = songs[i];
         bool show = false;
         switch (mode) {
@@ -82,8 +88,6 @@ QVector<int> songsToShow(const korvid::TiPod& ipod, ShowMode mode, const QString
             show = ids.contains(s.songid);
             break;
         case ShowMode::Search:
-            if (pump && i % 256 == 0)
-                pump();
             show = SearchFunc(search, s.title) || SearchFunc(search, s.album) ||
                    SearchFunc(search, s.artist) || SearchFunc(search, s.Composer) ||
                    SearchFunc(search, s.Comment);

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the music program's borderless windows share: their rounded outline, the way they are
+// painted behind the controls, and the system move that drags them by their skin.
+
+#include <QColor>
+#include <QRegion>
+#include <QSize>
+
+class QPainter;
+class QWidget;
+
+namespace music {
+
+namespace skin {
+// The window's colours: a dark title strip over a light body.
+inline const QColor kTitleTop(49, 66, 89);
+inline const QColor kTitleBottom(33, 46, 64);
+inline const QColor kBody(236, 240, 245);
+inline const QColor kBodyEdge(203, 211, 221);
+inline const QColor kCard(255, 255, 255);
+inline const QColor kTitleText(255, 255, 255);
+inline const QColor kLink(33, 103, 201);
+constexpr int kCornerEllipse = 25;
+} // namespace skin
+
+// The window's region: (0, 0) to (width, height) with corner ellipses of 25 by 25.
+QRegion roundedRegion(const QSize& size, int ellipse = skin::kCornerEllipse);
+
+// The window's face: body, title strip of `titleHeight`, and a bottom strip of `footHeight`.
+void paintWindowFace(QPainter& p, const QSize& size, int titleHeight, int footHeight);
+
+// A white card with a thin edge, the ground of a group of controls.
+void paintCard(QPainter& p, const QRect& rect);
+
+// Hands a left-button drag of the window to the window manager; false where the platform
+// cannot move windows (the offscreen platform of the tests).
+bool startWindowMove(QWidget* window);
+
+} // namespace music

@@ -1,0 +1,215 @@
+#pragma once
+
+// What the window tests share: a small sample player written once by sample-player, a shown
+// main window on it whose questions a ScriptedPrompter answers and whose shell opens nothing
+// but records, and helpers that click rows the way a user does.
+
+#include "DizEdit.h"
+#include "DizGrids.h"
+#include "DizPanel.h"
+#include "FrmMain.h"
+#include "FrmReport.h"
+#include "GemButtons.h"
+#include "Prompter.h"
+#include "ShellOpener.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace musictest {
+
+class RecordingOpener : public korvid::ShellOpener {
+public:
+    QList<QUrl> opened;
+
+protected:
+    bool openUrl(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+};
+
+struct SampleSong {
+    int id;
+    const char* title;
+    const char* album;
+    const char* artist;
+    const char* fileType;
+    const char* ext;
+    const char* composer = "";
+    const char* comment = "";
+};
+
+// Eight songs: two spellings of one artist, two songs of one title and extension, a title
+// full of characters that file names leave out, and words spread over different fields.
+inline const SampleSong kSongs[] = {
+    {100, "Song of Love", "Greatest Hits", "ABBA", "MPEG audio file", "mp3"},
+    {102, "Dancing Queen", "Arrival", "Abba", "MPEG audio file", "mp3"},
+    {104, "Yesterday", "Help!", "The Beatles", "AAC audio file", "m4a"},
+    {106, "Love Me Do", "Please Please Me", "The Beatles", "MPEG audio file", "mp3"},
+    {108, "Blue Night", "Nocturnes", "Zo\u00eb Keating", "Apple Lossless audio file", "m4a",
+     "Love Songwriter"},
+    {110, "AC/DC: Live [1982]?", "Live", "AC/DC", "MPEG audio file", "mp3"},
+    {112, "Yesterday", "Anthology", "The Beatles", "AAC audio file", "m4a"},
+    {114, "Quiet Song", "Arrival", "Abba", "MPEG audio file", "mp3", "", "a love letter"},
+};
+constexpr int kSongCount = 8;
+
+inline QString diskPathOf(int i) {
+    return QStringLiteral("iPod_Control/Music/F0%1/SONG%2.%3")
+        .arg(i % 2)
+        .arg(i)
+        .arg(QString::fromUtf8(kSongs[i].ext));
+}
+
+// The player, written once for the whole program.
+inline QString samplePlayer() {
+    static const QString root = [] {
+        const QString dir = korvid::test::freshDir(QStringLiteral("player"));
+        QJsonArray tracks;
+        for (int i = 0; i < kSongCount; ++i) {
+            const SampleSong& s = kSongs[i];
+            const QString location =
+                QLatin1Char(':') + diskPathOf(i).replace(QLatin1Char('/'), QLatin1Char(':'));
+            auto text = [](int type, const QString& value) {
+                return QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("text"), value}};
+            };
+            auto u = [](const char* value) {
+                return QString::fromUtf8(value);
+            };
+            QJsonArray objects{text(1, u(s.title)), text(2, location), text(3, u(s.album)),
+                               text(4, u(s.artist)), text(6, u(s.fileType))};
+            if (*s.comment)
+                objects.append(text(8, u(s.comment)));
+            if (*s.composer)
+                objects.append(text(12, u(s.composer)));
+            tracks.append(QJsonObject{{QStringLiteral("id"), s.id},
+                                      {QStringLiteral("fileSize"), 5000 + 977 * i},
+                                      {QStringLiteral("diskPath"), diskPathOf(i)},
+                                      {QStringLiteral("objects"), objects}});
+        }
+        auto playlist = [](const char* name, QJsonArray ids, bool master = false) {
+            return QJsonObject{{QStringLiteral("name"), QString::fromUtf8(name)},
+                               {QStringLiteral("master"), master},
+                               {QStringLiteral("ids"), ids}};
+        };
+        QJsonArray all;
+        for (const SampleSong& s : kSongs)
+            all.append(s.id);
+        const QJsonObject sample{
+            {QStringLiteral("tracks"), tracks},
+            {QStringLiteral("playlists"),
+             QJsonArray{playlist("iPod", all, true), playlist("Road Trip", {100, 104, 108}),
+                        playlist("Evening", {102, 114}), playlist("Empty", {})}}};
+        const QString json = korvid::test::freshDir(QStringLiteral("json")) + QStringLiteral("/sample.json");
+        QFile f(json);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QJsonDocument(sample).toJson());
+        f.close();
+        QByteArray err;
+        const int code =
+            korvid::test::runTool(QStringLiteral("sample-player"),
+                                  {QStringLiteral("music"), QStringLiteral("--out"), dir,
+                                   QStringLiteral("--with-files"), QStringLiteral("--from"), json},
+                                  nullptr, &err);
+        EXPECT_EQ(code, 0) << err.constData();
+        return dir;
+    }();
+    return root;
+}
+
+// Saves a picture of a window when KORVID_SCREENSHOT_DIR names a folder (for the docs).
+inline void screenshot(QWidget* w, const QString& name) {
+    const QString dir = qEnvironmentVariable("KORVID_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Runs `step` once `w` is visible: a modal window blocks the test's own code until it closes,
+// so whatever the test does with it has to run from inside its event loop.
+inline void whenShown(QWidget* w, std::function<void()> step) {
+    auto* timer = new QTimer(w); // gone with the window if it never shows
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, w, step] {
+        if (!w->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        step();
+    });
+    timer->start();
+}
+
+class MusicWindow : public ::testing::Test {
+protected:
+    // A window on `drives` (the sample player unless a test says otherwise), shown and active.
+    void open(const QString& drives = samplePlayer()) {
+        qputenv("KORVID_DRIVES", drives.toUtf8());
+        qputenv("KORVID_PHYSICAL_DRIVES", ""); // no real disk is probed
+        form = std::make_unique<music::TFormMain>(&prompter, &shell);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+    }
+
+    void TearDown() override {
+        form.reset();
+        qunsetenv("KORVID_DRIVES");
+        qunsetenv("KORVID_PHYSICAL_DRIVES");
+    }
+
+    korvid::TDizStringGrid* songs() const { return form->SongsGrid; }
+    QString notifier() const { return form->Notifier->Caption(); }
+
+    // Column `col` of the song table's data rows, top to bottom.
+    QStringList column(int col) const {
+        QStringList out;
+        for (int r = 1; r < songs()->RowCount(); ++r)
+            out << songs()->Cells(col, r);
+        return out;
+    }
+    QStringList titles() const { return column(1); }
+
+    static int rowOf(const korvid::TDizStringGrid* grid, const QString& text, int col = 1) {
+        for (int r = 0; r < grid->RowCount(); ++r)
+            if (grid->Cells(col, r) == text)
+                return r;
+        ADD_FAILURE() << "no row " << text.toStdString();
+        return -1;
+    }
+
+    static void clickRow(korvid::TDizStringGrid* grid, int row, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, grid->CellRect(1, row).center());
+    }
+
+    // Shows the category list's tab and clicks its entries, the first plainly, the others with Ctrl.
+    void pick(int list, const QStringList& entries) {
+        if (form->chosenCategory() != list)
+            QTest::mouseClick(form->categoryTab(list), Qt::LeftButton);
+        korvid::TDizStringGrid* grid = form->categoryList(list);
+        for (int i = 0; i < entries.size(); ++i)
+            clickRow(grid, rowOf(grid, entries[i]), i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    }
+
+    void search(const QString& text) {
+        form->Edit1->clear();
+        QTest::keyClicks(form->Edit1, text);
+        QTest::keyClick(form->Edit1, Qt::Key_Return);
+    }
+
+    korvid::ScriptedPrompter prompter;
+    RecordingOpener shell;
+    std::unique_ptr<music::TFormMain> form;
+};
+
+} // namespace musictest

@@ -18,7 +18,7 @@ enum class ShowMode { All = 0, Albums = 2, Artists = 3, SongIds = 5, FileTypes =
 bool SearchFunc(const QString& search, const QString& field);
 
 // The indices of the songs to show, in table order. `pump` is called now and then during a
-// search so that the window keeps answering; `matched` tells whether a search found anything.
+// search so that the window keeps answering.
 // When the library changes inside the pump the indices mean nothing; such a pump throws to end
 // the walk.
 QVector<int> songsToShow(const korvid::TiPod& ipod, ShowMode mode, const QStringList& list,

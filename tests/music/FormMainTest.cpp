@@ -427,3 +427,53 @@ TEST_F(MusicWindow, SecondStartBringsTheFirstForward) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(korvid::MessageBus::findWindows(music::kMainWindowClass, music::kMainWindowTitle).size(), 1);
 }
+
+TEST_F(MusicWindow, MacFormattedPlayerOnAnImageDriveLoadsAndCopies) {
+    // The sample player's tree on an HFS+ image behind an Apple partition map, as drive 2.
+    const QString images = korvid::test::freshDir(QStringLiteral("images"));
+    const QString image = images + QStringLiteral("/mac.img");
+    QByteArray err;
+    ASSERT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
+                                    {QStringLiteral("mac"), QStringLiteral("--out"), image,
+                                     QStringLiteral("--tree"), samplePlayer()},
+                                    nullptr, &err),
+              0)
+        << err.toStdString();
+    QFile blank(images + QStringLiteral("/blank.img"));
+    ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
+    blank.write(QByteArray(65536, '\0'));
+    blank.close();
+    qputenv("KORVID_DRIVES", korvid::test::freshDir(QStringLiteral("nodrive")).toUtf8());
+    qputenv("KORVID_PHYSICAL_DRIVES", (blank.fileName() + QLatin1Char(':') + image).toUtf8());
+    form = std::make_unique<music::TFormMain>(&prompter, &shell);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(notifier(), QStringLiteral("8 files in your iPod."), 30000);
+    EXPECT_EQ(form->controller().iPodType, music::itiPodMAC);
+    EXPECT_EQ(form->controller().CurrentHFSDriverIndex, 2);
+    EXPECT_EQ(titles().size(), kSongCount);
+    screenshot(form.get(), QStringLiteral("music-mac"));
+
+    const QString target = korvid::test::freshDir(QStringLiteral("target"));
+    prompter.answerSave(target + QStringLiteral("/x.mp3"));
+    clickRow(songs(), rowOf(songs(), QStringLiteral("Blue Night")));
+    clickRow(songs(), rowOf(songs(), QStringLiteral("Quiet Song")), Qt::ControlModifier);
+    QStringList reportRows;
+    whenShown(form->formReport(), [&] {
+        korvid::TDizStringGrid* grid = form->formReport()->Reporter;
+        for (int r = 1; r < grid->RowCount(); ++r)
+            reportRows << grid->Cells(1, r);
+        screenshot(form->formReport(), QStringLiteral("music-mac-report"));
+        QTest::mouseClick(form->formReport()->CloseButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!reportRows.isEmpty() && !form->controller().Copying(), 30000);
+    EXPECT_EQ(reportRows, (QStringList{target + QStringLiteral("/Blue Night.m4a"),
+                                       target + QStringLiteral("/Quiet Song.mp3")}));
+    for (int i : {4, 7}) {
+        QFile copy(reportRows[i == 4 ? 0 : 1]), source(samplePlayer() + QLatin1Char('/') + diskPathOf(i));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), source.readAll());
+    }
+    EXPECT_EQ(notifier(), QStringLiteral("Copy Finished"));
+}

@@ -49,3 +49,14 @@ function(korvid_forbid_widgets)
     endforeach()
   endforeach()
 endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt: each area keeps its
+# own folder under bench/, fuzz/, tests/ and tools/ and never edits a shared list.
+function(korvid_add_area_folders)
+  file(GLOB areas LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(area IN LISTS areas)
+    if(EXISTS ${area}/CMakeLists.txt)
+      add_subdirectory(${area})
+    endif()
+  endforeach()
+endfunction()

@@ -1,5 +1,7 @@
 #include "CollatedList.h"
 
+#include "ParallelRanges.h"
+
 #include <QCollator>
 #include <QLocale>
 
@@ -7,7 +9,6 @@
 #include <numeric>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -36,13 +37,7 @@ std::vector<QCollatorSortKey> sortKeys(const std::vector<const QString*>& texts)
             // Folded first: some collation back ends (the C locale's) keep case in their keys.
             keys[i].emplace(collator.sortKey(texts[i]->toCaseFolded()));
     };
-    const size_t threads = n < 4000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work, n * t / threads, n * (t + 1) / threads);
-    work(0, n / threads);
-    for (std::thread& h : helpers)
-        h.join();
+    forEachRange(n, 4000, work);
     std::vector<QCollatorSortKey> out;
     out.reserve(n);
     for (auto& k : keys)

@@ -3,12 +3,12 @@
 #include "ChunkReader.h"
 #include "FileIsReady.h"
 #include "iPodcomponent.h"
+#include "ParallelRanges.h"
 #include "PlayerPathResolver.h"
 #include "SizeText.h"
 #include "TiPodError.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace korvid {
 
@@ -148,14 +148,7 @@ void TiPod::fillSizeTexts(SizeLookups& sizes) {
             if (!sizes.pending[k].exact.isEmpty())
                 bytes[k] = PlayerPathResolver::exactSize(root, sizes.pending[k].exact);
     };
-    const size_t threads =
-        root < 0 || n < 4096 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work, n * t / threads, n * (t + 1) / threads);
-    work(0, n / threads);
-    for (std::thread& h : helpers)
-        h.join();
+    forEachRange(n, root < 0 ? n + 1 : 4096, work);
 
     for (size_t k = 0; k < n; ++k) {
         TSong& song = Songs[sizes.pending[k].index];

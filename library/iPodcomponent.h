@@ -123,7 +123,6 @@ private:
     const QStringList& cachedList(CatalogueList which, const std::function<QStringList()>& make) const;
     void forgetDerivedData();
 
-
     // ======================== photo half ========================
     // Reads the player's photo database into albums, images and thumbnail modes, keeps the
     // database in memory, and finds and decodes each image's stored pictures by the offset the

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ITunesDbWriter.h"
 #include "MacImageWriter.h"
+#include "MusicSampleCli.h"
 #include "MusicSampleJson.h"
 #include "PlayerTree.h"
 #include "ToolCli.h"
@@ -121,19 +122,10 @@ int runMac(const QStringList& args) {
         {QStringLiteral("tree"), QStringLiteral("Put the content of this folder on the volume instead."),
          QStringLiteral("DIR")},
         {QStringLiteral("no-data"), QStringLiteral("Leave file contents as holes (for listing benchmarks).")},
-        {QStringLiteral("songs"), QStringLiteral("Number of songs (default 20)."), QStringLiteral("N"),
-         QStringLiteral("20")},
-        {QStringLiteral("playlists"), QStringLiteral("User playlists besides the master (default 2)."),
-         QStringLiteral("K"), QStringLiteral("2")},
-        {QStringLiteral("seed"), QStringLiteral("Seed of the generated content (default 1)."),
-         QStringLiteral("S"), QStringLiteral("1")},
-        {QStringLiteral("min-size"), QStringLiteral("Smallest song file in bytes (default 4096)."),
-         QStringLiteral("BYTES"), QStringLiteral("4096")},
-        {QStringLiteral("max-size"), QStringLiteral("Largest song file in bytes (default 262144)."),
-         QStringLiteral("BYTES"), QStringLiteral("262144")},
         {QStringLiteral("describe"), QStringLiteral("Also write the music description as JSON to FILE."),
          QStringLiteral("FILE")},
     });
+    addMusicSampleOptions(p, 262144);
     if (int code = parseOrExit(p, args); code >= 0)
         return code;
     if (!p.isSet(QStringLiteral("out"))) {
@@ -142,18 +134,12 @@ int runMac(const QStringList& args) {
     }
     MacImageOptions image;
     MusicSampleOptions music;
-    bool ok[8] = {};
+    bool ok[3] = {};
     image.blockSize = p.value(QStringLiteral("block-size")).toUInt(&ok[0]);
     image.fragments = p.value(QStringLiteral("fragments")).toInt(&ok[1]);
     image.freeBytes = p.value(QStringLiteral("free")).toLongLong(&ok[2]);
-    music.songs = p.value(QStringLiteral("songs")).toInt(&ok[3]);
-    music.playlists = p.value(QStringLiteral("playlists")).toInt(&ok[4]);
-    music.seed = p.value(QStringLiteral("seed")).toUInt(&ok[5]);
-    music.minFileSize = p.value(QStringLiteral("min-size")).toLongLong(&ok[6]);
-    music.maxFileSize = p.value(QStringLiteral("max-size")).toLongLong(&ok[7]);
     if (std::find(std::begin(ok), std::end(ok), false) != std::end(ok) || image.fragments < 1 ||
-        image.freeBytes < 0 || music.songs < 0 || music.playlists < 0 || music.minFileSize < 0 ||
-        music.maxFileSize < music.minFileSize ||
+        image.freeBytes < 0 || !readMusicSampleOptions(p, music) ||
         !parseLayout(p.value(QStringLiteral("layout")), image.layout)) {
         printError(QStringLiteral("bad value in the options"));
         return UsageError;

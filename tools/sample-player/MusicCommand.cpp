@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "ITunesDbWriter.h"
+#include "MusicSampleCli.h"
 #include "MusicSampleJson.h"
 #include "PlayerTree.h"
 #include "ToolCli.h"
@@ -16,12 +17,6 @@ namespace sampleplayer {
 using namespace korvid::cli;
 
 namespace {
-
-bool toInt(const QString& text, qint64& out) {
-    bool ok = false;
-    out = text.toLongLong(&ok);
-    return ok;
-}
 
 QVector<int32_t> sectionList(const QString& text, bool& ok) {
     QVector<int32_t> types;
@@ -46,18 +41,8 @@ int runMusic(const QStringList& args) {
         "Writes a sample player: OUT/iPod_Control/iTunes/iTunesDB and, with --with-files, the song files."));
     p.addOptions({
         {QStringLiteral("out"), QStringLiteral("Player root folder to write."), QStringLiteral("DIR")},
-        {QStringLiteral("songs"), QStringLiteral("Number of songs (default 20)."), QStringLiteral("N"),
-         QStringLiteral("20")},
-        {QStringLiteral("playlists"), QStringLiteral("User playlists besides the master (default 2)."),
-         QStringLiteral("K"), QStringLiteral("2")},
-        {QStringLiteral("seed"), QStringLiteral("Seed of the generated content (default 1)."),
-         QStringLiteral("S"), QStringLiteral("1")},
         {QStringLiteral("with-files"), QStringLiteral("Also write the song files.")},
         {QStringLiteral("sparse"), QStringLiteral("Write song files as holes of their size.")},
-        {QStringLiteral("min-size"), QStringLiteral("Smallest song file in bytes (default 4096)."),
-         QStringLiteral("BYTES"), QStringLiteral("4096")},
-        {QStringLiteral("max-size"), QStringLiteral("Largest song file in bytes (default 65536)."),
-         QStringLiteral("BYTES"), QStringLiteral("65536")},
         {QStringLiteral("sections"), QStringLiteral("Section types in file order (default 1,3,2)."),
          QStringLiteral("LIST"), QStringLiteral("1,3,2")},
         {QStringLiteral("from"),
@@ -73,6 +58,7 @@ int runMusic(const QStringList& args) {
                         "into DATAFOLDER."),
          QStringLiteral("DATAFOLDER")},
     });
+    addMusicSampleOptions(p, 65536);
     if (int code = parseOrExit(p, args); code >= 0)
         return code;
     if (!p.isSet(QStringLiteral("out"))) {
@@ -80,22 +66,13 @@ int runMusic(const QStringList& args) {
         return UsageError;
     }
     MusicSampleOptions o;
-    qint64 songs = 0, playlists = 0, seed = 0;
     bool sectionsOk = false;
     ITunesDbOptions db;
     db.sections = sectionList(p.value(QStringLiteral("sections")), sectionsOk);
-    if (!toInt(p.value(QStringLiteral("songs")), songs) || songs < 0 ||
-        !toInt(p.value(QStringLiteral("playlists")), playlists) || playlists < 0 ||
-        !toInt(p.value(QStringLiteral("seed")), seed) ||
-        !toInt(p.value(QStringLiteral("min-size")), o.minFileSize) ||
-        !toInt(p.value(QStringLiteral("max-size")), o.maxFileSize) || o.minFileSize < 0 ||
-        o.maxFileSize < o.minFileSize || !sectionsOk) {
+    if (!readMusicSampleOptions(p, o) || !sectionsOk) {
         printError(QStringLiteral("bad number in the options"));
         return UsageError;
     }
-    o.songs = int(songs);
-    o.playlists = int(playlists);
-    o.seed = uint32_t(seed);
 
     try {
         MusicSample sample;

@@ -73,35 +73,20 @@ void TButton2::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TButton2::keyPressEvent(QKeyEvent* event) {
-    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        if (!event->isAutoRepeat())
-            Click();
-        return;
-    }
-    if (plain && event->key() == Qt::Key_Space) {
-        if (!event->isAutoRepeat()) {
-            keyDown_ = true;
-            setPressed(true);
-        }
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!keys_.keyPress(
+            event, [this](bool down) { setPressed(down); }, [this] { Click(); }))
+        QWidget::keyPressEvent(event);
 }
 
 void TButton2::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && keyDown_) {
-        keyDown_ = false;
-        setPressed(false);
-        Click();
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
+    if (!keys_.keyRelease(
+            event, [this](bool down) { setPressed(down); }, [this] { Click(); }))
+        QWidget::keyReleaseEvent(event);
 }
 
 void TButton2::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    keyDown_ = false;
+    keys_.focusLost();
     setPressed(mouseDown_);
     update();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ButtonKeys.h"
 #include "DialogKeys.h"
 
 #include <QWidget>
@@ -46,7 +47,7 @@ private:
     bool cancel_ = false;
     bool pressed_ = false;
     bool mouseDown_ = false;
-    bool keyDown_ = false;
+    ButtonKeys keys_;
 };
 
 } // namespace korvid

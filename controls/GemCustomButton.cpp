@@ -181,32 +181,15 @@ void TGemCustomButton::leaveEvent(QEvent* event) {
 }
 
 void TGemCustomButton::keyPressEvent(QKeyEvent* event) {
-    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        // Enter clicks the focused button at once and the key ends here; its key-up then finds
-        // no key-down of its own and does nothing, so one press is one click.
-        if (!event->isAutoRepeat())
-            Click();
-        return;
-    }
-    if (plain && event->key() == Qt::Key_Space) {
-        if (!event->isAutoRepeat()) {
-            keyPressed_ = true;
-            setState(psPressed);
-        }
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!keys_.keyPress(
+            event, [this](bool down) { setState(down ? psPressed : psNormal); }, [this] { Click(); }))
+        QWidget::keyPressEvent(event);
 }
 
 void TGemCustomButton::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && keyPressed_) {
-        keyPressed_ = false;
-        setState(psNormal);
-        Click();
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
+    if (!keys_.keyRelease(
+            event, [this](bool down) { setState(down ? psPressed : psNormal); }, [this] { Click(); }))
+        QWidget::keyReleaseEvent(event);
 }
 
 void TGemCustomButton::focusInEvent(QFocusEvent* event) {
@@ -216,7 +199,7 @@ void TGemCustomButton::focusInEvent(QFocusEvent* event) {
 
 void TGemCustomButton::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    keyPressed_ = false;
+    keys_.focusLost();
     update();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ButtonKeys.h"
 #include "DialogKeys.h"
 
 #include <QImage>
@@ -100,7 +101,7 @@ private:
     bool luna_ = false;
     TPaintState state_ = psNormal;
     bool mousePressed_ = false;
-    bool keyPressed_ = false;
+    ButtonKeys keys_;
     int shortcutId_ = 0;
 };
 

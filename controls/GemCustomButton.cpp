@@ -93,10 +93,7 @@ void TGemCustomButton::setState(TPaintState state) {
 }
 
 void TGemCustomButton::grabAccelerator() {
-    if (shortcutId_)
-        releaseShortcut(shortcutId_);
-    const QKeySequence key = QKeySequence::mnemonic(caption_);
-    shortcutId_ = key.isEmpty() ? 0 : grabShortcut(key);
+    shortcutId_ = RegrabAccelerator(this, shortcutId_, caption_);
 }
 
 QImage TGemCustomButton::preparedPicture() const {

@@ -15,10 +15,7 @@ TXP_GroupBox::TXP_GroupBox(QWidget* parent) : QWidget(parent) {
 
 void TXP_GroupBox::SetCaption(const QString& caption) {
     caption_ = caption;
-    if (shortcutId_)
-        releaseShortcut(shortcutId_);
-    const QKeySequence key = QKeySequence::mnemonic(caption);
-    shortcutId_ = key.isEmpty() ? 0 : grabShortcut(key);
+    shortcutId_ = RegrabAccelerator(this, shortcutId_, caption);
     update();
 }
 

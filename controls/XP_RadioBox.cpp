@@ -1,5 +1,7 @@
 #include "XP_RadioBox.h"
 
+#include "Accelerators.h"
+
 #include "SkinPictures.h"
 
 #include <QKeyEvent>
@@ -35,10 +37,7 @@ void TXP_RadioBox::SetChecked(bool value) {
 
 void TXP_RadioBox::SetCaption(const QString& caption) {
     caption_ = caption;
-    if (shortcutId_)
-        releaseShortcut(shortcutId_);
-    const QKeySequence key = QKeySequence::mnemonic(caption);
-    shortcutId_ = key.isEmpty() ? 0 : grabShortcut(key);
+    shortcutId_ = RegrabAccelerator(this, shortcutId_, caption);
     update();
 }
 

@@ -8,17 +8,7 @@
 #include <QFile>
 
 using namespace korvid;
-
-namespace {
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value) : name_(name) { qputenv(name, value); }
-    ~EnvGuard() { qunsetenv(name_); }
-
-private:
-    const char* name_;
-};
-} // namespace
+using korvid::test::EnvGuard;
 
 TEST(DeviceMonitor, ListedFoldersAndImagesComingAndGoing) {
     const QString base = test::freshDir(QStringLiteral("dock"));

@@ -15,6 +15,7 @@ void PrintTo(const MountEntry& e, std::ostream* os) {
 } // namespace korvid
 
 using namespace korvid;
+using korvid::test::EnvGuard;
 
 namespace {
 
@@ -58,15 +59,6 @@ struct FakeSysfs {
         QDir().mkpath(root + QStringLiteral("/dev/block"));
         QFile::link(target, root + QStringLiteral("/dev/block/") + QString::fromLatin1(devno));
     }
-};
-
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value) : name_(name) { qputenv(name, value); }
-    ~EnvGuard() { qunsetenv(name_); }
-
-private:
-    const char* name_;
 };
 
 } // namespace

@@ -193,6 +193,30 @@ qint64 PlayerPathResolver::sizeOf(const Location& location) {
     return S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
 }
 
+int PlayerPathResolver::openRegular(const Location& location) {
+    if (!location.found() || location.name.isEmpty()) {
+        errno = location.found() ? EISDIR : ENOENT;
+        return -1;
+    }
+    const int fd = ::openat(location.dirFd, location.name.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Reads of a regular file never block anyway; a descriptor handed on should behave plainly.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int PlayerPathResolver::openFile(const QString& root, QStringView relative, QChar separator) {
+    return openRegular(locate(root, relative, separator));
+}
+
 int PlayerPathResolver::rootFd(const QString& root) {
     Directory* dir = rootDirectory(root);
     return dir ? dir->fd : -1;

@@ -41,6 +41,14 @@ public:
     // Size of a located entry as fileSize gives it. Safe to call from several threads at once.
     static qint64 sizeOf(const Location& location);
 
+    // Opens a located entry for reading. Only a regular file is opened: a symbolic link, FIFO,
+    // device or folder is refused, and the open never blocks. Returns the descriptor (the
+    // caller closes it), or -1 with errno set (ENOENT when nothing was found). Thread-safe.
+    static int openRegular(const Location& location);
+
+    // locate + openRegular.
+    int openFile(const QString& root, QStringView relative, QChar separator = QLatin1Char('/'));
+
     // The fast path for many lookups: the root's descriptor (or -1) ...
     int rootFd(const QString& root);
     // ... and the size of `relative` (UTF-8, '/' separators, no ".." part) below it when the

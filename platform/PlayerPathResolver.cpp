@@ -1,12 +1,17 @@
 #include "PlayerPathResolver.h"
 
 #include <QFile>
+#include <QList>
 
 #include <cerrno>
 
+#include <atomic>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace korvid {
@@ -30,6 +35,38 @@ void fold(QStringView s, std::u16string& out) {
         out[size_t(i)] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
     }
 }
+
+// A link on a player could point anywhere on the computer, so for the resolver it is not there.
+bool isLink(int dirFd, const dirent* e) {
+    if (e->d_type != DT_UNKNOWN)
+        return e->d_type == DT_LNK;
+    struct stat st {};
+    return ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode);
+}
+
+// A ".." part could climb above the root; a NUL would cut the path short at another entry.
+bool unfit(const QByteArray& relative) {
+    if (relative.contains('\0'))
+        return true;
+    for (qsizetype at = relative.indexOf(".."); at >= 0; at = relative.indexOf("..", at + 1)) {
+        if ((at == 0 || relative[at - 1] == '/') && (at + 2 == relative.size() || relative[at + 2] == '/'))
+            return true;
+    }
+    return false;
+}
+
+qint64 sizeFromStat(const struct stat& st) {
+    if (S_ISLNK(st.st_mode))
+        return -2; // the case-blind lookup does not see links either, but may find a real entry
+    return S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
+}
+
+qint64 notFound(int error) {
+    // A link met on the way (ELOOP) hides nothing: another case of the name may be real.
+    return error == ENOENT || error == ENOTDIR || error == ELOOP ? -2 : -1;
+}
+
+std::atomic<bool> openat2Missing{false};
 
 } // namespace
 
@@ -85,7 +122,7 @@ void PlayerPathResolver::list(Directory* dir) {
     std::u16string key;
     while (dirent* e = ::readdir(d)) {
         const QByteArray raw(e->d_name);
-        if (raw == "." || raw == "..")
+        if (raw == "." || raw == ".." || isLink(fd, e))
             continue;
         const QString name = QFile::decodeName(raw);
         fold(name, key);
@@ -120,7 +157,8 @@ PlayerPathResolver::Directory* PlayerPathResolver::child(Directory* parent, cons
     if (it != parent->children.end())
         return it->second;
     Directory* dir = nullptr;
-    const int fd = ::openat(parent->fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The listing left links out, but the folder may have changed since.
+    const int fd = ::openat(parent->fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         dirs_.push_back(std::make_unique<Directory>());
         dir = dirs_.back().get();
@@ -188,7 +226,8 @@ qint64 PlayerPathResolver::sizeOf(const Location& location) {
     if (location.name.isEmpty())
         return 0;
     struct stat st {};
-    if (::fstatat(location.dirFd, location.name.constData(), &st, 0) != 0)
+    if (::fstatat(location.dirFd, location.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISLNK(st.st_mode))
         return -1;
     return S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
 }
@@ -223,12 +262,53 @@ int PlayerPathResolver::rootFd(const QString& root) {
 }
 
 qint64 PlayerPathResolver::exactSize(int rootFd, const QByteArray& relative) {
-    if (rootFd < 0)
+    if (rootFd < 0 || unfit(relative))
         return -1;
+    if (openat2Missing.load(std::memory_order_relaxed))
+        return exactSizeByComponents(rootFd, relative);
+    // O_PATH never opens the file itself, so a FIFO cannot block here.
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const char* path = relative.isEmpty() ? "." : relative.constData();
+    int fd;
+    do
+        fd = int(::syscall(SYS_openat2, rootFd, path, &how, sizeof how));
+    while (fd < 0 && errno == EAGAIN);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) { // EPERM: a sandbox refusing the call
+        openat2Missing = true;
+        return exactSizeByComponents(rootFd, relative);
+    }
+    if (fd < 0)
+        return errno == EXDEV ? -1 : notFound(errno);
     struct stat st {};
-    if (::fstatat(rootFd, relative.isEmpty() ? "." : relative.constData(), &st, 0) == 0)
-        return S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
-    return errno == ENOENT || errno == ENOTDIR ? -2 : -1;
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return ok ? sizeFromStat(st) : -1;
+}
+
+qint64 PlayerPathResolver::exactSizeByComponents(int rootFd, const QByteArray& relative) {
+    if (rootFd < 0 || unfit(relative))
+        return -1;
+    QList<QByteArray> parts = relative.split('/');
+    parts.removeAll(QByteArray());
+    const QByteArray leaf = parts.isEmpty() ? QByteArray(".") : parts.takeLast();
+    int dir = rootFd;
+    for (const QByteArray& part : parts) {
+        const int next = ::openat(dir, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        if (dir != rootFd)
+            ::close(dir);
+        if (next < 0)
+            return notFound(error);
+        dir = next;
+    }
+    struct stat st {};
+    const bool ok = ::fstatat(dir, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = errno;
+    if (dir != rootFd)
+        ::close(dir);
+    return ok ? sizeFromStat(st) : notFound(error);
 }
 
 } // namespace korvid

@@ -14,7 +14,9 @@ namespace korvid {
 
 // Finds files on a player without regard to case, as the player's own file system does.
 // One resolver serves one scan or load: each directory is listed once however many files
-// are looked up in it. Paths never leave the root they are resolved against.
+// are looked up in it. Paths never leave the root they are resolved against: a ".." part finds
+// nothing, and neither does a symbolic link (a player may hold links to anywhere on the
+// computer), whether it stands for a folder on the way or for the entry itself.
 class PlayerPathResolver {
 public:
     PlayerPathResolver();
@@ -24,6 +26,9 @@ public:
 
     // `relative` is split at `separator`; leading and doubled separators are ignored.
     // Returns the path as it exists on disk, or an empty string when there is no such entry.
+    // The text is for naming the entry (showing it, handing it to a program that reads the
+    // player itself). Read through openFile instead: opening the text would follow whatever
+    // links the player grew since.
     QString resolve(const QString& root, QStringView relative, QChar separator = QLatin1Char('/'));
 
     // Size in bytes of the entry (0 for a directory), or -1 when there is no such entry.
@@ -54,7 +59,10 @@ public:
     // ... and the size of `relative` (UTF-8, '/' separators, no ".." part) below it when the
     // path exists with exactly this case: >= 0 found, -1 not found at all, -2 not found with
     // this case (ask fileSize, which ignores case). Safe to call from several threads at once.
+    // Like every lookup it stays beneath the root and follows no link.
     static qint64 exactSize(int rootFd, const QByteArray& relative);
+    // exactSize one folder at a time, which it falls back to on a kernel without openat2.
+    static qint64 exactSizeByComponents(int rootFd, const QByteArray& relative);
 
     // Number of directory listings made so far.
     int listingCount() const { return listings_; }

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace korvid;
 
 namespace {
@@ -55,4 +58,68 @@ TEST(PlayerPathResolver, ListsEachFolderOncePerScan) {
     PlayerPathResolver fresh;       // a new scan lists afresh
     fresh.resolve(root, QStringLiteral("iPod_Control/Music/F00/S0.m4a"));
     EXPECT_EQ(fresh.listingCount(), 4);
+}
+
+TEST(PlayerPathResolver, EveryLookupStaysBeneathTheRootAndFollowsNoLink) {
+    // A player may hold links to anywhere, and names with ".." parts. None of them may lead a
+    // lookup or a read off the player, whichever call makes it.
+    const QString base = test::freshDir(QStringLiteral("escape"));
+    const QString root = base + QStringLiteral("/player");
+    touch(base + QStringLiteral("/outside/secret.txt"), "secret");
+    touch(root + QStringLiteral("/Music/real.mp3"), "abc");
+    auto link = [&](const QString& target, const QString& at) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(root + at).constData()),
+                  0);
+    };
+    link(base + QStringLiteral("/outside"), QStringLiteral("/Outside"));
+    link(base + QStringLiteral("/outside/secret.txt"), QStringLiteral("/Music/secret.mp3"));
+    link(QStringLiteral("Music"), QStringLiteral("/Inner"));
+    link(QStringLiteral("real.mp3"), QStringLiteral("/Music/again.mp3"));
+    link(QStringLiteral("/dev/zero"), QStringLiteral("/Music/zero.mp3"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/Music/pipe.mp3")).constData(), 0600), 0);
+
+    struct Case {
+        const char* path;
+        bool listed; // a name the player really has (resolve and the sizes find it)
+        bool readable;
+    };
+    const Case cases[] = {
+        {"Music/real.mp3", true, true},
+        {"Outside/secret.txt", false, false}, // a folder outside
+        {"Music/secret.mp3", false, false},   // a file outside
+        {"Inner/real.mp3", false, false},     // a folder inside, through a link
+        {"Music/again.mp3", false, false},    // a file inside, through a link
+        {"Music/../Music/real.mp3", false, false},
+        {"Music/../../outside/secret.txt", false, false},
+        {"Music/zero.mp3", false, false}, // reading would never end
+        {"Music/pipe.mp3", true, false},  // opening would block
+    };
+    PlayerPathResolver r;
+    const int top = r.rootFd(root);
+    ASSERT_GE(top, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString path = QString::fromLatin1(c.path);
+        const QByteArray bytes(c.path);
+        EXPECT_EQ(!r.resolve(root, path).isEmpty(), c.listed);
+        EXPECT_EQ(r.fileSize(root, path) >= 0, c.listed);
+        EXPECT_EQ(r.locate(root, path).found(), c.listed);
+        EXPECT_EQ(PlayerPathResolver::sizeOf(r.locate(root, path)) >= 0, c.listed);
+        EXPECT_EQ(PlayerPathResolver::exactSize(top, bytes) >= 0, c.listed);
+        EXPECT_EQ(PlayerPathResolver::exactSizeByComponents(top, bytes) >= 0, c.listed);
+        const int fd = r.openFile(root, path);
+        EXPECT_EQ(fd >= 0, c.readable);
+        if (fd >= 0) {
+            char buf[8];
+            EXPECT_EQ(::read(fd, buf, sizeof buf), 3);
+            ::close(fd);
+        }
+    }
+    // A name a link stands for with another case may still be real: the exact lookup hands
+    // such a name on to the case-blind one instead of calling it missing.
+    EXPECT_EQ(PlayerPathResolver::exactSize(top, "Music/again.mp3"), -2);
+    EXPECT_EQ(PlayerPathResolver::exactSize(top, "Music/real.mp3"), 3);
+    EXPECT_EQ(PlayerPathResolver::exactSizeByComponents(top, "Music//real.mp3"), 3);
+    EXPECT_EQ(PlayerPathResolver::exactSize(top, "Music/../Music/real.mp3"), -1);
+    EXPECT_EQ(PlayerPathResolver::exactSize(top, QByteArray("Music\0/none", 11)), -1); // not Music's size
 }

@@ -42,7 +42,7 @@ BusFrameDecoder::Result BusFrameDecoder::next(BusFrame* frame) {
     const quint32 msg = qFromLittleEndian<quint32>(p + 4);
     const quint32 cbData = qFromLittleEndian<quint32>(p + 12);
     const bool knownKind = kind == BusFrame::Send || kind == BusFrame::Post || kind == BusFrame::Reply;
-    const bool payloadAllowed = kind != BusFrame::Reply && msg == WM_COPYDATA;
+    const bool payloadAllowed = kind == BusFrame::Send && msg == WM_COPYDATA;
     if (!knownKind || p[1] != BusFrame::kVersion || qFromLittleEndian<quint16>(p + 2) != 0 ||
         (cbData != 0 && !payloadAllowed) || cbData > BusFrame::kMaxPayload) {
         malformed_ = true;

@@ -30,10 +30,10 @@ struct BusFrame {
 };
 
 // Cuts frames out of the bytes of one connection. Every header is checked before anything is
-// taken from it: an unknown kind or version, a reserved field that is not zero, a payload on a
-// message other than WM_COPYDATA or a reply, or a payload above kMaxPayload make the stream
-// malformed for good (the connection is then closed). Memory held never exceeds one frame plus
-// the last chunk appended.
+// taken from it: an unknown kind or version, a reserved field that is not zero, a payload on
+// anything but a sent WM_COPYDATA (a post has none, nor does a reply), or a payload above
+// kMaxPayload make the stream malformed for good (the connection is then closed). Memory held
+// never exceeds one frame plus the last chunk appended.
 class BusFrameDecoder {
 public:
     enum class Result { Frame, NeedMore, Malformed };

@@ -35,7 +35,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // A window takes at most this many posted messages into its queue before it has handled them;
-// further posts are dropped, as a full message queue drops them.
+// further posts are dropped, as a full message queue drops them. A post carries no payload, so
+// this also bounds the queue's bytes.
 constexpr size_t kMaxPosted = 10000;
 constexpr int kMaxConnections = 1024;
 constexpr milliseconds kPostTimeout{10000};
@@ -82,6 +83,13 @@ struct Incoming {
     ~Incoming() { closeFd(fd); }
 };
 
+// What a post carries: never a payload.
+struct PostedMessage {
+    quint32 msg = 0;
+    quint64 wParam = 0;
+    qint64 lParam = 0;
+};
+
 struct WindowCore {
     WindowHandle handle = 0;
     QString className;
@@ -95,7 +103,7 @@ struct WindowCore {
     int outerFd = -1; // epollFd and wakeFd together: what a loop watches
     bool wakePending = false;
     std::unordered_map<int, std::shared_ptr<Incoming>> incoming;
-    std::deque<BusFrame> posted;
+    std::deque<PostedMessage> posted;
     // read by finders on other threads of the process
     std::atomic<bool> listed{false};
     std::atomic<bool> destroyRequested{false};
@@ -207,10 +215,10 @@ qint64 dispatch(const std::shared_ptr<WindowCore>& w, quint32 msg, quint64 wPara
 
 // Posted messages are handled by the thread's loop, never inside a send that waits; the wake
 // descriptor makes the loop look even when the message was taken in during such a wait.
-bool queuePost(WindowCore& w, BusFrame frame) {
+bool queuePost(WindowCore& w, const BusFrame& frame) {
     if (w.posted.size() >= kMaxPosted)
         return false;
-    w.posted.push_back(std::move(frame));
+    w.posted.push_back({frame.msg, frame.wParam, frame.lParam});
     if (!w.wakePending) {
         ::eventfd_write(w.wakeFd, 1);
         w.wakePending = true;
@@ -293,7 +301,7 @@ int handleFrames(const std::shared_ptr<WindowCore>& w, const std::shared_ptr<Inc
             break;
         }
         if (frame.kind == BusFrame::Post) {
-            queuePost(*w, std::move(frame));
+            queuePost(*w, frame);
             continue;
         }
         const qint64 result =
@@ -326,9 +334,9 @@ int handlePosted(const std::shared_ptr<WindowCore>& w) {
         w->wakePending = false;
     }
     while (!w->posted.empty() && !w->closed) {
-        const BusFrame frame = std::move(w->posted.front());
+        const PostedMessage m = w->posted.front();
         w->posted.pop_front();
-        dispatch(w, frame.msg, frame.wParam, frame.lParam, {frame.dwData, frame.payload});
+        dispatch(w, m.msg, m.wParam, m.lParam, {});
         ++handled;
     }
     return handled;
@@ -562,7 +570,7 @@ SendResult deliver(WindowHandle target, BusFrame frame, milliseconds timeout) {
         return {SendResult::Status::NoWindow, 0};
     if (auto w = localWindow(target); w && w->owner == std::this_thread::get_id()) {
         if (frame.kind == BusFrame::Post)
-            return {queuePost(*w, std::move(frame)) ? SendResult::Status::Ok : SendResult::Status::Failed, 0};
+            return {queuePost(*w, frame) ? SendResult::Status::Ok : SendResult::Status::Failed, 0};
         return {SendResult::Status::Ok,
                 dispatch(w, frame.msg, frame.wParam, frame.lParam, {frame.dwData, frame.payload})};
     }

@@ -299,8 +299,13 @@ TEST(MessageBus, MalformedOrOversizedFramesCloseOnlyThatConnection) {
     QByteArray badPlain = payloadOnPlain.encode();
     BusFrame replyToWindow;
     replyToWindow.kind = BusFrame::Reply;
+    BusFrame postWithPayload; // a post has no payload, so none may reach a window's queue
+    postWithPayload.kind = BusFrame::Post;
+    postWithPayload.msg = WM_COPYDATA;
+    postWithPayload.payload = "x";
     const QByteArray garbage(64, 'G');
-    for (const QByteArray& bytes : {oversized, badPlain, replyToWindow.encode(), garbage}) {
+    for (const QByteArray& bytes :
+         {oversized, badPlain, replyToWindow.encode(), postWithPayload.encode(), garbage}) {
         int err = 0;
         const int fd = bus::connectTo(path, &err);
         ASSERT_GE(fd, 0) << err;

@@ -42,6 +42,8 @@ public:
     Result next(BusFrame* frame);
     bool malformed() const { return malformed_; }
     bool empty() const { return buffer_.size() == offset_; }
+    // Bytes kept for frames not yet taken out (what a receiver counts against its memory bound).
+    qsizetype held() const { return buffer_.size(); }
 
 private:
     QByteArray buffer_;

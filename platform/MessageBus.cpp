@@ -20,6 +20,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -39,6 +40,13 @@ using std::chrono::milliseconds;
 // this also bounds the queue's bytes.
 constexpr size_t kMaxPosted = 10000;
 constexpr int kMaxConnections = 1024;
+// A connection that holds part of a frame and brings no byte for this long is dropped: a sender
+// writes a frame in one go, so only a stuck or hostile peer stops halfway.
+constexpr milliseconds kStallLimit{5000};
+// The bytes a window holds for frames still arriving, across all its connections. Room for four
+// frames of the largest size; beyond it the connection that has waited longest for its next
+// byte is dropped.
+constexpr qsizetype kMaxBuffered = 4 * qsizetype(BusFrame::kMaxPayload + BusFrame::kHeaderSize);
 constexpr milliseconds kPostTimeout{10000};
 constexpr size_t kReadChunk = 65536;
 
@@ -80,6 +88,8 @@ struct Incoming {
     int fd = -1;
     BusFrameDecoder decoder;
     bool senderGone = false; // the sender closed its end: no replies, but its frames count
+    Clock::time_point lastByte = Clock::now();
+    qsizetype counted = 0; // decoder bytes included in the window's `buffered`
     ~Incoming() { closeFd(fd); }
 };
 
@@ -101,8 +111,11 @@ struct WindowCore {
     int epollFd = -1; // the listening socket and the connections: what a waiting send watches
     int wakeFd = -1;  // written when posted messages wait in `posted`
     int outerFd = -1; // epollFd and wakeFd together: what a loop watches
+    int timerFd = -1; // in epollFd: fires when a connection may have stalled halfway
     bool wakePending = false;
     std::unordered_map<int, std::shared_ptr<Incoming>> incoming;
+    qsizetype buffered = 0; // bytes the decoders of `incoming` hold
+    std::optional<Clock::time_point> sweepAt;
     std::deque<PostedMessage> posted;
     // read by finders on other threads of the process
     std::atomic<bool> listed{false};
@@ -118,6 +131,7 @@ struct WindowCore {
         closeFd(wakeFd);
         closeFd(epollFd);
         closeFd(outerFd);
+        closeFd(timerFd);
     }
     ~WindowCore() { closeAll(); }
 };
@@ -231,8 +245,46 @@ void closeIncoming(WindowCore& w, Incoming& c) {
         return;
     if (w.epollFd >= 0)
         ::epoll_ctl(w.epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
-    w.incoming.erase(c.fd);
+    w.buffered -= c.counted;
+    c.counted = 0;
+    const int fd = c.fd;
     closeFd(c.fd);
+    w.incoming.erase(fd); // may end `c`: last
+}
+
+// Keeps the window's count of held bytes in step with one connection's decoder.
+void account(WindowCore& w, Incoming& c) {
+    if (c.fd < 0)
+        return;
+    const qsizetype held = c.decoder.held();
+    w.buffered += held - c.counted;
+    c.counted = held;
+}
+
+// Makes room for `bytes` more below kMaxBuffered by dropping the other connections that hold
+// part of a frame, the one that has gone longest without a byte first.
+void makeRoom(WindowCore& w, const Incoming& keep, qsizetype bytes) {
+    while (w.buffered + bytes > kMaxBuffered) {
+        Incoming* stalest = nullptr;
+        for (const auto& [fd, c] : w.incoming)
+            if (c.get() != &keep && c->counted > 0 && (!stalest || c->lastByte < stalest->lastByte))
+                stalest = c.get();
+        if (!stalest)
+            return;
+        closeIncoming(w, *stalest);
+    }
+}
+
+void armSweep(WindowCore& w, std::optional<Clock::time_point> at) {
+    itimerspec spec{};
+    if (at) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at->time_since_epoch()).count();
+        spec.it_value.tv_sec = time_t(ns / 1000000000);
+        spec.it_value.tv_nsec = long(std::max<long long>(ns % 1000000000, 1));
+    }
+    // steady_clock is CLOCK_MONOTONIC
+    ::timerfd_settime(w.timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    w.sweepAt = at;
 }
 
 // Accepts every waiting connection; returns the new ones.
@@ -294,6 +346,7 @@ int handleFrames(const std::shared_ptr<WindowCore>& w, const std::shared_ptr<Inc
     BusFrame frame;
     while (c->fd >= 0 && !w->closed) {
         const auto r = c->decoder.next(&frame);
+        account(*w, *c);
         if (r == BusFrameDecoder::Result::NeedMore)
             break;
         if (r == BusFrameDecoder::Result::Malformed || frame.kind == BusFrame::Reply) {
@@ -318,11 +371,56 @@ int readIncoming(const std::shared_ptr<WindowCore>& w, const std::shared_ptr<Inc
         n = ::recv(c->fd, readBuffer(), kReadChunk, MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     const bool ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    if (n > 0)
+    if (n > 0) {
+        c->lastByte = Clock::now();
+        makeRoom(*w, *c, n);
         c->decoder.append(readBuffer(), n);
+        account(*w, *c);
+    }
     const int handled = handleFrames(w, c);
     if (ended)
         closeIncoming(*w, *c);
+    else if (c->fd >= 0 && !c->decoder.empty() && !w->sweepAt && !w->closed)
+        armSweep(*w, c->lastByte + kStallLimit);
+    return handled;
+}
+
+// Drops the connections that have held part of a frame for kStallLimit without a byte, and sets
+// the timer for the next one that may.
+int sweepStalled(const std::shared_ptr<WindowCore>& w) {
+    int handled = 0;
+    std::vector<std::shared_ptr<Incoming>> due;
+    std::optional<Clock::time_point> next;
+    auto later = [&](const Incoming& c) {
+        const auto at = c.lastByte + kStallLimit;
+        if (!next || at < *next)
+            next = at;
+    };
+    const auto now = Clock::now();
+    for (const auto& [fd, c] : w->incoming) {
+        if (c->decoder.empty())
+            continue;
+        if (c->lastByte + kStallLimit <= now)
+            due.push_back(c);
+        else
+            later(*c);
+    }
+    for (const std::shared_ptr<Incoming>& c : due) {
+        if (w->closed)
+            return handled;
+        // While this thread was busy elsewhere the peer may have gone on writing: what waits in
+        // the socket counts as its byte in time.
+        if (c->fd >= 0)
+            handled += readIncoming(w, c);
+        if (c->fd >= 0 && !c->decoder.empty()) {
+            if (c->lastByte + kStallLimit <= Clock::now())
+                closeIncoming(*w, *c);
+            else
+                later(*c);
+        }
+    }
+    if (!w->closed)
+        armSweep(*w, next);
     return handled;
 }
 
@@ -352,9 +450,14 @@ int serve(const std::shared_ptr<WindowCore>& w, bool withPosted, int waitMs = 0)
     do
         n = ::epoll_wait(w->epollFd, events, 32, handled > 0 ? 0 : waitMs);
     while (n < 0 && errno == EINTR);
+    bool sweep = false;
     for (int i = 0; i < n && !w->closed; ++i) {
         const int fd = events[i].data.fd;
-        if (fd == w->listenFd) {
+        if (fd == w->timerFd) {
+            quint64 expirations;
+            [[maybe_unused]] const ssize_t r = ::read(fd, &expirations, sizeof expirations);
+            sweep = true;
+        } else if (fd == w->listenFd) {
             // What a new connection already carries has arrived too: a sender that posted and
             // ended must not wait for another round.
             for (const std::shared_ptr<Incoming>& conn : acceptAll(*w))
@@ -365,6 +468,8 @@ int serve(const std::shared_ptr<WindowCore>& w, bool withPosted, int waitMs = 0)
             handled += readIncoming(w, conn);
         }
     }
+    if (sweep && !w->closed)
+        handled += sweepStalled(w);
     if (withPosted)
         handled += handlePosted(w);
     return handled;
@@ -787,15 +892,17 @@ std::unique_ptr<BusWindow> BusWindow::create(const QString& className, const QSt
     core->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     core->outerFd = ::epoll_create1(EPOLL_CLOEXEC);
-    bool ok = core->listenFd >= 0 && core->epollFd >= 0 && core->wakeFd >= 0 && core->outerFd >= 0;
+    core->timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    bool ok = core->listenFd >= 0 && core->epollFd >= 0 && core->wakeFd >= 0 && core->outerFd >= 0 &&
+              core->timerFd >= 0;
     auto watch = [](int epoll, int fd) {
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
         return ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
     };
-    ok = ok && watch(core->epollFd, core->listenFd) && watch(core->outerFd, core->epollFd) &&
-         watch(core->outerFd, core->wakeFd);
+    ok = ok && watch(core->epollFd, core->listenFd) && watch(core->epollFd, core->timerFd) &&
+         watch(core->outerFd, core->epollFd) && watch(core->outerFd, core->wakeFd);
     if (ok) {
         std::lock_guard lock(registryMutex());
         registry().push_back(core);

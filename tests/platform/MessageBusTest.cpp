@@ -11,7 +11,12 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+#include <functional>
 #include <future>
+#include <linux/sockios.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -449,4 +454,113 @@ TEST(MessageBus, OnePumpTakesInWhatANewConnectionAlreadyCarries) {
     EXPECT_EQ(MessageBus::pump(), 1);
     ASSERT_EQ(r.got.size(), 1u);
     EXPECT_EQ(r.got[0].msg, WM_USER + 60);
+}
+
+namespace {
+
+// A connection to a window's socket that speaks raw bytes, as a broken or hostile peer would.
+struct RawPeer {
+    int fd = -1;
+    explicit RawPeer(WindowHandle h, const QString& cls, const QString& title) {
+        int err = 0;
+        fd = bus::connectTo(QFile::encodeName(bus::windowsFolder()) + bus::socketName(h, cls, title), &err);
+        EXPECT_GE(fd, 0) << err;
+    }
+    ~RawPeer() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Writes all of `bytes` while this thread pumps, then pumps until the window has read them.
+    void feed(const QByteArray& bytes) {
+        qsizetype done = 0;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        int unread = 1;
+        while ((done < bytes.size() || unread > 0) && std::chrono::steady_clock::now() < until) {
+            if (done < bytes.size()) {
+                const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done),
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0)
+                    done += n;
+            }
+            MessageBus::pump(done < bytes.size() ? 0ms : 10ms);
+            if (::ioctl(fd, SIOCOUTQ, &unread) != 0)
+                unread = 0;
+        }
+        EXPECT_EQ(done, bytes.size());
+    }
+    // True when the window has closed its end (EOF), false while it keeps the connection.
+    bool closedByWindow() const {
+        char c;
+        return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    }
+};
+
+} // namespace
+
+TEST(MessageBus, PeersThatStopHalfwayAreDroppedWhileOthersAreServed) {
+    Recorder mine(text("Stall"), text("Stall"));
+    const WindowHandle h = mine.window->handle();
+    BusFrame plain;
+    plain.msg = kAnswer;
+    BusFrame copy;
+    copy.msg = WM_COPYDATA;
+    copy.payload = QByteArray(1000, 'p');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"mid-header", plain.encode().left(BusFrame::kHeaderSize / 2)},
+        {"mid-payload", copy.encode().left(BusFrame::kHeaderSize + 10)},
+    };
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (const auto& c : cases) {
+        peers.push_back(std::make_unique<RawPeer>(h, text("Stall"), text("Stall")));
+        peers.back()->feed(c.bytes);
+    }
+    // the window goes on serving everybody else
+    HelperProcess sender(
+        {text("send"), text("Stall"), text("Stall"), QString::number(kAnswer), text("0"), text("41")});
+    ASSERT_TRUE(mine.pumpUntil(1));
+    EXPECT_EQ(sender.valueOf("result"), QByteArray("42"));
+    for (size_t i = 0; i < peers.size(); ++i)
+        EXPECT_FALSE(peers[i]->closedByWindow())
+            << cases[i].name << ": a sender may be in the middle of a frame";
+    // nothing else arrives: the window's own timer must end them
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    auto allClosed = [&] {
+        return std::all_of(peers.begin(), peers.end(), [](const auto& p) { return p->closedByWindow(); });
+    };
+    while (!allClosed() && std::chrono::steady_clock::now() < until)
+        MessageBus::pump(1s);
+    for (size_t i = 0; i < peers.size(); ++i)
+        EXPECT_TRUE(peers[i]->closedByWindow()) << cases[i].name;
+    EXPECT_EQ(mine.got.size(), 1u);
+}
+
+TEST(MessageBus, BytesHeldForUnfinishedFramesAreBounded) {
+    // Peers that each start a frame of the largest size and stop one byte short: the window
+    // keeps four such frames at most, dropping the peer that has waited longest.
+    Recorder mine(text("Hoard"), text("Hoard"));
+    const WindowHandle h = mine.window->handle();
+    BusFrame big;
+    big.msg = WM_COPYDATA;
+    big.payload = QByteArray(qsizetype(BusFrame::kMaxPayload), 'b');
+    const QByteArray frame = big.encode();
+    const QByteArray allButLast = frame.left(frame.size() - 1);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(h, text("Hoard"), text("Hoard")));
+        peers.back()->feed(allButLast);
+    }
+    for (const auto& p : peers)
+        EXPECT_FALSE(p->closedByWindow());
+    peers.push_back(std::make_unique<RawPeer>(h, text("Hoard"), text("Hoard")));
+    peers.back()->feed(frame.left(BusFrame::kHeaderSize + 100));
+    EXPECT_TRUE(peers[0]->closedByWindow()) << "the oldest unfinished frame should have made room";
+    for (size_t i = 1; i < peers.size(); ++i)
+        EXPECT_FALSE(peers[i]->closedByWindow()) << i;
+    // the frames kept are whole: one more byte completes one
+    peers[1]->feed(frame.right(1));
+    ASSERT_TRUE(mine.pumpUntil(1));
+    EXPECT_EQ(mine.got[0].payload.data, big.payload);
 }

@@ -564,3 +564,83 @@ TEST(MessageBus, BytesHeldForUnfinishedFramesAreBounded) {
     ASSERT_TRUE(mine.pumpUntil(1));
     EXPECT_EQ(mine.got[0].payload.data, big.payload);
 }
+
+TEST(MessageBus, SendsToAStuckPeerGiveUpAtTheirTimeOut) {
+    // The peer's process lives and keeps its socket, but answers nothing (stopped).
+    HelperProcess server({text("serve"), text("Stuck"), text("Stuck")});
+    const WindowHandle h = startServer(server);
+    ASSERT_EQ(MessageBus::sendMessage(h, kEcho, 0, 1, 20s).result, 1001);
+    const pid_t pid = pid_t(server.process().processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const struct {
+        const char* name;
+        std::function<SendResult()> send;
+    } cases[] = {
+        {"a message",
+         [h] {
+             return MessageBus::sendMessage(h, kEcho, 0, 2, 300ms);
+         }},
+        // more than the socket takes: the send waits to write, not for an answer
+        {"copy data",
+         [h] {
+             return MessageBus::sendCopyData(h, 0, {1, QByteArray(8 << 20, 'c')}, 300ms);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        auto result = std::async(std::launch::async, c.send);
+        ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << "the send hangs";
+        EXPECT_EQ(result.get().status, SendResult::Status::TimedOut);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "gave up before its time-out";
+    }
+    // the same from a thread whose connection is already open
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MessageBus::sendMessage(h, kEcho, 0, 3, 300ms).status, SendResult::Status::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    // once it goes on, it answers the next send with that send's own answer
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    const SendResult r = MessageBus::sendMessage(h, kEcho, 0, 4, 20s);
+    EXPECT_EQ(r.status, SendResult::Status::Ok);
+    EXPECT_EQ(r.result, 1004);
+}
+
+TEST(MessageBus, TimedSendsFromAPumpedProcedureServeTheirOwnWindow) {
+    // A connecter's procedure, run by pump(), sends with a time-out to a window that calls back
+    // into it before answering; one callback outlasts its send's time-out.
+    HelperProcess server({text("serve"), text("Back"), text("Back")});
+    const WindowHandle h = startServer(server);
+    constexpr quint32 kGo = WM_USER + 70;
+    std::vector<SendResult> results;
+    std::vector<qint64> answered;
+    WindowHandle self = 0;
+    QString error;
+    auto window = BusWindow::create(
+        text("Caller"), text("Caller"),
+        [&](quint32 m, quint64 w, qint64 l, const CopyData&) -> qint64 {
+            if (m == kGo)
+                results.push_back(
+                    MessageBus::sendMessage(h, kCallBack, self, l, std::chrono::milliseconds(w)));
+            if (m != kAnswer)
+                return 0;
+            answered.push_back(l);
+            if (l == 2)
+                std::this_thread::sleep_for(600ms);
+            return l + 1;
+        },
+        &error);
+    ASSERT_TRUE(window) << error.toStdString();
+    self = window->handle();
+    for (const auto& [timeoutMs, value] : {std::pair{20000, 1}, {200, 2}, {20000, 3}})
+        ASSERT_TRUE(MessageBus::postMessage(self, kGo, quint64(timeoutMs), value));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (results.size() < 3 && std::chrono::steady_clock::now() < until)
+        MessageBus::pump(50ms);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].status, SendResult::Status::Ok);
+    EXPECT_EQ(results[0].result, 3); // our answer 2, plus one
+    EXPECT_EQ(results[1].status, SendResult::Status::TimedOut);
+    EXPECT_EQ(results[2].status, SendResult::Status::Ok);
+    EXPECT_EQ(results[2].result, 5); // not the late answer of the second (4)
+    EXPECT_EQ(answered, (std::vector<qint64>{1, 2, 3}));
+}

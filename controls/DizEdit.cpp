@@ -2,7 +2,8 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QValidator>
+
+#include <algorithm>
 
 namespace korvid {
 
@@ -72,23 +73,31 @@ void TDizCustomEdit::paintEvent(QPaintEvent* event) {
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-namespace {
-
-// Replaces the characters as the text is typed or pasted; text set by the program is left as it
-// is, since a validator only sees the user's edits.
-class SafeCharacters : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = TDizSafeEdit::SafeText(input);
-        return Acceptable;
-    }
-};
-
-} // namespace
-
+// A validator would see the program's setText too, so the user's edits are caught by
+// textEdited, which only they raise, and only the part they entered is rewritten.
 TDizSafeEdit::TDizSafeEdit(QWidget* parent) : TDizCustomEdit(parent) {
-    setValidator(new SafeCharacters(this));
+    connect(this, &QLineEdit::textEdited, this, &TDizSafeEdit::userEdited);
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { shown_ = text; });
+}
+
+void TDizSafeEdit::userEdited(const QString& text) {
+    // The entered part ends at the cursor; what follows it is unchanged text from before.
+    const qsizetype end = cursorPosition();
+    const qsizetype tail = text.size() - end;
+    if (end < 0 || tail < 0 || tail > shown_.size() ||
+        QStringView(text).right(tail) != QStringView(shown_).right(tail))
+        return;
+    qsizetype start = 0;
+    const qsizetype limit = std::min(end, shown_.size() - tail);
+    while (start < limit && text[start] == shown_[start])
+        ++start;
+    const QString entered = text.mid(start, end - start);
+    const QString safe = SafeText(entered);
+    if (safe == entered)
+        return;
+    setText(text.left(start) + safe + text.mid(end));
+    setCursorPosition(int(end));
+    setModified(true);
 }
 
 QString TDizSafeEdit::SafeText(QString text) {

@@ -39,12 +39,19 @@ private:
 
 // The export folder field and search fields: characters that would break the texts they end up
 // in are replaced as they are typed or pasted: "'" by a double quote, "[" by "(", "]" by ")".
+// Text the program sets (a folder name it read back) is shown as it is, also when the user
+// then types into it.
 class TDizSafeEdit : public TDizCustomEdit {
     Q_OBJECT
 public:
     explicit TDizSafeEdit(QWidget* parent = nullptr);
 
     static QString SafeText(QString text);
+
+private:
+    void userEdited(const QString& text);
+
+    QString shown_; // the text before the edit being handled
 };
 
 } // namespace korvid

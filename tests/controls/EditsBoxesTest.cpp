@@ -17,16 +17,67 @@ namespace {
 
 using BoxTest = korvid::test::ShownWindow;
 
-TEST_F(BoxTest, SafeEditReplacesQuotesAndBracketsAsTheyAreTyped) {
-    auto* edit = new TDizSafeEdit(&window);
-    edit->show();
-    edit->setFocus();
-    QTest::keyClicks(edit, QStringLiteral("it's [live]"));
-    EXPECT_EQ(edit->text(), QStringLiteral("it\"s (live)"));
-    // Pasted text is typed text too.
-    QGuiApplication::clipboard()->setText(QStringLiteral("'a'"));
-    edit->paste();
-    EXPECT_EQ(edit->text(), QStringLiteral("it\"s (live)\"a\""));
+TEST_F(BoxTest, SafeEditReplacesQuotesAndBracketsOnlyInWhatTheUserEnters) {
+    // The program's own text (a folder "Bob's Photos") is shown as it is; only what is typed or
+    // pasted is rewritten, also when it goes into the middle of the program's text.
+    struct Case {
+        const char* name;
+        QString program;   // set with setText first
+        int start, length; // then this part is selected (start -1: the cursor stays at the end)
+        QString typed;
+        QString pasted;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"typed", {}, -1, 0, QStringLiteral("it's [live]"), {}, QStringLiteral("it\"s (live)")},
+        {"pasted", {}, -1, 0, {}, QStringLiteral("'a' [b]"), QStringLiteral("\"a\" (b)")},
+        {"set by program",
+         QStringLiteral("Bob's Photos [2]"),
+         -1,
+         0,
+         {},
+         {},
+         QStringLiteral("Bob's Photos [2]")},
+        {"typed before the program's quote",
+         QStringLiteral("Bob's"),
+         3,
+         0,
+         QStringLiteral("'"),
+         {},
+         QStringLiteral("Bob\"'s")},
+        {"typed after the program's quote",
+         QStringLiteral("Bob's"),
+         4,
+         0,
+         QStringLiteral("'"),
+         {},
+         QStringLiteral("Bob'\"s")},
+        {"pasted over a selection",
+         QStringLiteral("[a] b's"),
+         4,
+         1,
+         {},
+         QStringLiteral("x'"),
+         QStringLiteral("[a] x\"'s")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* edit = new TDizSafeEdit(&window);
+        edit->show();
+        edit->setFocus();
+        edit->setText(c.program);
+        if (c.length > 0)
+            edit->setSelection(c.start, c.length);
+        else if (c.start >= 0)
+            edit->setCursorPosition(c.start);
+        QTest::keyClicks(edit, c.typed);
+        if (!c.pasted.isEmpty()) {
+            QGuiApplication::clipboard()->setText(c.pasted);
+            QTest::keySequence(edit, QKeySequence::Paste);
+        }
+        EXPECT_EQ(edit->text(), c.shown);
+        delete edit;
+    }
 }
 
 TEST_F(BoxTest, EditColoursFollowEnablingAndTheBorderIsDrawn) {

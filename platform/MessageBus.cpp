@@ -261,17 +261,21 @@ void account(WindowCore& w, Incoming& c) {
     c.counted = held;
 }
 
-// Makes room for `bytes` more below kMaxBuffered by dropping the other connections that hold
-// part of a frame, the one that has gone longest without a byte first.
-void makeRoom(WindowCore& w, const Incoming& keep, qsizetype bytes) {
-    while (w.buffered + bytes > kMaxBuffered) {
-        Incoming* stalest = nullptr;
-        for (const auto& [fd, c] : w.incoming)
-            if (c.get() != &keep && c->counted > 0 && (!stalest || c->lastByte < stalest->lastByte))
-                stalest = c.get();
-        if (!stalest)
-            return;
+// Closes the connection other than `keep` that holds part of a frame and has gone longest
+// without a byte; false when there is none.
+bool dropStalest(WindowCore& w, const Incoming* keep) {
+    Incoming* stalest = nullptr;
+    for (const auto& [fd, c] : w.incoming)
+        if (c.get() != keep && c->counted > 0 && (!stalest || c->lastByte < stalest->lastByte))
+            stalest = c.get();
+    if (stalest)
         closeIncoming(w, *stalest);
+    return stalest != nullptr;
+}
+
+// Makes room for `bytes` more below kMaxBuffered.
+void makeRoom(WindowCore& w, const Incoming& keep, qsizetype bytes) {
+    while (w.buffered + bytes > kMaxBuffered && dropStalest(w, &keep)) {
     }
 }
 
@@ -297,7 +301,10 @@ std::vector<std::shared_ptr<Incoming>> acceptAll(WindowCore& w) {
                 continue;
             return accepted;
         }
-        if (bus::peerUid(fd) != long(::geteuid()) || int(w.incoming.size()) >= kMaxConnections) {
+        // A full window makes room by dropping a peer stuck halfway through a frame; connections
+        // between frames belong to senders that keep them, and are left alone.
+        if (bus::peerUid(fd) != long(::geteuid()) ||
+            (int(w.incoming.size()) >= kMaxConnections && !dropStalest(w, nullptr))) {
             ::close(fd);
             continue;
         }

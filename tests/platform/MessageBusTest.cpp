@@ -17,6 +17,7 @@
 #include <linux/sockios.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -535,6 +536,32 @@ TEST(MessageBus, PeersThatStopHalfwayAreDroppedWhileOthersAreServed) {
     for (size_t i = 0; i < peers.size(); ++i)
         EXPECT_TRUE(peers[i]->closedByWindow()) << cases[i].name;
     EXPECT_EQ(mine.got.size(), 1u);
+}
+
+TEST(MessageBus, AWindowFullOfHalfFramesStillTakesSenders) {
+    // Every connection slot is held by a peer stuck halfway through a header.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2200)
+        GTEST_SKIP() << "needs 2200 open files, the limit is " << files.rlim_cur;
+    Recorder mine(text("Crowd"), text("Crowd"));
+    const WindowHandle h = mine.window->handle();
+    BusFrame plain;
+    plain.msg = kAnswer;
+    const QByteArray half = plain.encode().left(BusFrame::kHeaderSize / 2);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 1024; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(h, text("Crowd"), text("Crowd")));
+        peers.back()->feed(half);
+    }
+    HelperProcess sender({text("send"), text("Crowd"), text("Crowd"), QString::number(kAnswer), text("0"),
+                          text("41"), text("20000")});
+    ASSERT_TRUE(mine.pumpUntil(1));
+    EXPECT_EQ(sender.valueOf("result"), QByteArray("42"));
+    EXPECT_TRUE(peers.front()->closedByWindow()) << "the peer stuck longest should have made room";
+    EXPECT_FALSE(peers.back()->closedByWindow());
 }
 
 TEST(MessageBus, BytesHeldForUnfinishedFramesAreBounded) {

@@ -44,9 +44,10 @@ bool isLink(int dirFd, const dirent* e) {
     return ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode);
 }
 
-// A ".." part could climb above the root; a NUL would cut the path short at another entry.
+// A ".." part could climb above the root, and so could a path that starts at "/" (the root's
+// descriptor means nothing to it); a NUL would cut the path short at another entry.
 bool unfit(const QByteArray& relative) {
-    if (relative.contains('\0'))
+    if (relative.startsWith('/') || relative.contains('\0'))
         return true;
     for (qsizetype at = relative.indexOf(".."); at >= 0; at = relative.indexOf("..", at + 1)) {
         if ((at == 0 || relative[at - 1] == '/') && (at + 2 == relative.size() || relative[at + 2] == '/'))

@@ -56,10 +56,11 @@ public:
 
     // The fast path for many lookups: the root's descriptor (or -1) ...
     int rootFd(const QString& root);
-    // ... and the size of `relative` (UTF-8, '/' separators, no ".." part) below it when the
-    // path exists with exactly this case: >= 0 found, -1 not found at all, -2 not found with
-    // this case (ask fileSize, which ignores case). Safe to call from several threads at once.
-    // Like every lookup it stays beneath the root and follows no link.
+    // ... and the size of `relative` (UTF-8, '/' separators, not starting with '/', no ".."
+    // part; otherwise -1) below it when the path exists with exactly this case: >= 0 found,
+    // -1 not found at all, -2 not found with this case (ask fileSize, which ignores case).
+    // Safe to call from several threads at once. Like every lookup it stays beneath the root
+    // and follows no link.
     static qint64 exactSize(int rootFd, const QByteArray& relative);
     // exactSize one folder at a time, which it falls back to on a kernel without openat2.
     static qint64 exactSizeByComponents(int rootFd, const QByteArray& relative);

@@ -122,4 +122,8 @@ TEST(PlayerPathResolver, EveryLookupStaysBeneathTheRootAndFollowsNoLink) {
     EXPECT_EQ(PlayerPathResolver::exactSizeByComponents(top, "Music//real.mp3"), 3);
     EXPECT_EQ(PlayerPathResolver::exactSize(top, "Music/../Music/real.mp3"), -1);
     EXPECT_EQ(PlayerPathResolver::exactSize(top, QByteArray("Music\0/none", 11)), -1); // not Music's size
+    const QByteArray absolute = QFile::encodeName(base + QStringLiteral("/outside/secret.txt"));
+    EXPECT_EQ(PlayerPathResolver::exactSize(top, absolute), -1);
+    EXPECT_EQ(PlayerPathResolver::exactSizeByComponents(top, absolute), -1);
+    EXPECT_TRUE(r.resolve(root, QFile::decodeName(absolute)).isEmpty());
 }

@@ -16,7 +16,7 @@ using namespace extractor;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const CommandLine command = parseCommandLine(QCoreApplication::arguments().mid(1));
-    BusReport bus;
+    BusReport bus(stderr);
     PrintedReport report(stdout, &bus);
     if (!command.error.isEmpty()) {
         std::fprintf(stderr, "ERROR: %s\n%s", qPrintable(terminalText(command.error)),

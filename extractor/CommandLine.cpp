@@ -90,7 +90,7 @@ CommandLine parseCommandLine(const QStringList& rawArgs) {
             return c;
         }
     }
-    if (plain.isEmpty()) {
+    if (plain.isEmpty() || plain.front().isEmpty()) {
         c.error = QStringLiteral("no drive given");
         return c;
     }

@@ -5,6 +5,7 @@
 #include "WindowMessages.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace extractor {
 
@@ -12,15 +13,18 @@ namespace extractor {
 // nothing goes out (a person running the extractor by hand). Never throws: the completion is
 // also sent from a destructor.
 //
-// Only the completion waits for the window's answer at most kSendTimeout: the completion of a
-// song extraction can end a copy job, and the window then shows its report modally inside the
-// handler; the extractor does not stay until someone closes it. Every earlier message waits for
-// its answer as long as the window is there. A window that cannot deliver an answer (its sender
-// has ended) drops the connection with whatever is still queued on it, so an extractor that
-// gave up on a busy window's answer to a step and ended would take the completion with it.
+// Every send waits for the window's answer at most kSendTimeout. A window that lets one pass
+// without answering is taken as stuck for the rest of the run: later reports are still written
+// to it, in order, on the same connection, but nobody waits for their answers, so a stuck
+// window costs a run one time-out at most and the run ends as it would have. The window handles
+// what is queued when it wakes, the completion last, also after the extractor has ended (the
+// bus keeps the frames of a sender that left). A window that is not there at all fails at once.
 class BusReport : public ExtractorReport {
 public:
     static constexpr std::chrono::milliseconds kSendTimeout{5000};
+
+    // `warnings` (may be null) hears once that the window stopped answering.
+    explicit BusReport(FILE* warnings = nullptr) : warnings_(warnings) {}
 
     bool post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     bool send(uint32_t message, uintptr_t wParam, intptr_t lParam, const CopyData* data) override;
@@ -28,7 +32,9 @@ public:
 private:
     korvid::WindowHandle window();
 
+    FILE* warnings_;
     korvid::WindowHandle window_ = 0;
+    bool stuck_ = false; // window_ let a send time out
 };
 
 } // namespace extractor

@@ -23,14 +23,19 @@ constexpr size_t kFileRecordSize = 248;
 constexpr int64_t kMacEpochOffset = 2082844800;   // seconds from 1904-01-01 to 1970-01-01
 constexpr uint32_t kHardLinkType = 0x686C6E6B;    // 'hlnk'
 constexpr uint32_t kHardLinkCreator = 0x6866732B; // 'hfs+'
-constexpr int kMaxDepth = 4096;
+// Every entry keeps its whole path, so a chain of long names would cost the square of its
+// length; paths past these are left out. Far beyond any player's own layout.
+constexpr int kMaxDepth = 1024;            // folders below the root
+constexpr qsizetype kMaxPathLength = 4096; // UTF-16 units of a path from the root
 
 struct Folder {
     uint32_t parent = 0;
     QString name;
     int64_t modified = 0;
     QString path; // filled on demand
-    enum { Unknown, Resolving, Done, Broken, Hidden } state = Unknown;
+    int depth = 0;
+    // TooDeep: its path passes the limits (it or a folder above it).
+    enum State { Unknown, Resolving, Done, Broken, Hidden, TooDeep } state = Unknown;
 };
 
 struct RawFile {
@@ -65,21 +70,25 @@ QString personName(const QString& stored) {
 
 class PathBuilder {
 public:
-    explicit PathBuilder(std::unordered_map<uint32_t, Folder>& folders) : folders_(folders) {}
+    PathBuilder(std::unordered_map<uint32_t, Folder>& folders, QStringList& warnings)
+        : folders_(folders), warnings_(warnings) {}
 
-    // The path of folder `id` ("" for the root), or a null string when its chain is broken or
-    // passes through a hidden folder.
+    // The path of folder `id` ("" for the root), or a null string when its chain is broken,
+    // passes through a hidden folder, or goes past the limits.
     QString path(uint32_t id) {
         std::vector<uint32_t> chain;
         for (uint32_t at = id;;) {
             if (at == kRootFolderId)
                 break;
             auto it = folders_.find(at);
-            const bool hidden = it != folders_.end() && it->second.state == Folder::Hidden;
-            if (it == folders_.end() || hidden || it->second.state == Folder::Broken ||
-                it->second.state == Folder::Resolving || chain.size() > size_t(kMaxDepth)) {
+            if (it == folders_.end() || it->second.state == Folder::Resolving ||
+                it->second.state == Folder::Broken || it->second.state == Folder::Hidden ||
+                it->second.state == Folder::TooDeep) {
+                const Folder::State mark = it == folders_.end() || it->second.state == Folder::Resolving
+                                               ? Folder::Broken
+                                               : it->second.state;
                 for (uint32_t c : chain)
-                    folders_[c].state = hidden ? Folder::Hidden : Folder::Broken;
+                    folders_[c].state = mark;
                 return QString();
             }
             if (it->second.state == Folder::Done)
@@ -90,20 +99,41 @@ public:
         }
         for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
             Folder& f = folders_[*c];
-            const QString parent = f.parent == kRootFolderId ? QString() : folders_[f.parent].path;
-            f.path = parent.isEmpty() ? f.name : parent + QLatin1Char('/') + f.name;
+            const bool top = f.parent == kRootFolderId;
+            const QString parent = top ? QString() : folders_[f.parent].path;
+            f.depth = top ? 1 : folders_[f.parent].depth + 1;
+            const qsizetype length = parent.size() + (top ? 0 : 1) + f.name.size();
+            if (f.depth > kMaxDepth || length > kMaxPathLength) {
+                warnings_ << QStringLiteral("folder \"%1\" (id %2) and everything in it left out: %3")
+                                 .arg(f.name)
+                                 .arg(*c)
+                                 .arg(f.depth > kMaxDepth
+                                          ? QStringLiteral("deeper than %1 folders").arg(kMaxDepth)
+                                          : tooLong());
+                for (auto below = c; below != chain.rend(); ++below)
+                    folders_[*below].state = Folder::TooDeep;
+                return QString();
+            }
+            f.path = top ? f.name : parent + QLatin1Char('/') + f.name;
             f.state = Folder::Done;
         }
         return id == kRootFolderId ? QStringLiteral("") : folders_[id].path;
     }
 
-    bool isHidden(uint32_t id) const {
+    // Left out without a warning of its own: hidden, or below a folder already named.
+    bool leftOutQuietly(uint32_t id) const {
         const auto it = folders_.find(id);
-        return it != folders_.end() && it->second.state == Folder::Hidden;
+        return it != folders_.end() &&
+               (it->second.state == Folder::Hidden || it->second.state == Folder::TooDeep);
+    }
+
+    static QString tooLong() {
+        return QStringLiteral("its path would pass %1 characters").arg(kMaxPathLength);
     }
 
 private:
     std::unordered_map<uint32_t, Folder>& folders_;
+    QStringList& warnings_;
 };
 
 } // namespace
@@ -139,7 +169,7 @@ CatalogListing readCatalog(const HfsVolume& volume) {
             }
             const int64_t modified = int64_t(data.be32(16)) - kMacEpochOffset;
             auto [it, added] = folders.try_emplace(
-                id, Folder{parent, personName(stored), modified, QString(), Folder::Unknown});
+                id, Folder{parent, personName(stored), modified, QString(), 0, Folder::Unknown});
             if (!added)
                 out.warnings
                     << QStringLiteral("folder id %1 appears twice; kept \"%2\"").arg(id).arg(it->second.name);
@@ -167,11 +197,11 @@ CatalogListing readCatalog(const HfsVolume& volume) {
         if (privateFiles != 0 && files[i].parent == privateFiles)
             inodes.insert(files[i].name, i);
 
-    PathBuilder paths(folders);
+    PathBuilder paths(folders, out.warnings);
     for (auto& [id, folder] : folders) {
         const QString p = paths.path(id);
         if (p.isNull()) {
-            if (!paths.isHidden(id))
+            if (!paths.leftOutQuietly(id))
                 out.warnings << QStringLiteral(
                                     "folder \"%1\" (id %2) left out: its parent folders are missing")
                                     .arg(folder.name)
@@ -191,10 +221,17 @@ CatalogListing readCatalog(const HfsVolume& volume) {
             continue;
         const QString dir = paths.path(f.parent);
         if (dir.isNull()) {
-            if (!paths.isHidden(f.parent))
+            if (!paths.leftOutQuietly(f.parent))
                 out.warnings << QStringLiteral("file \"%1\" (id %2) left out: its folder is missing")
                                     .arg(f.name)
                                     .arg(f.entry.id);
+            continue;
+        }
+        if (dir.size() + 1 + f.name.size() > kMaxPathLength) {
+            out.warnings << QStringLiteral("file \"%1\" (id %2) left out: %3")
+                                .arg(f.name)
+                                .arg(f.entry.id)
+                                .arg(PathBuilder::tooLong());
             continue;
         }
         if (f.linkTarget != 0) {

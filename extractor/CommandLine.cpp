@@ -30,6 +30,8 @@ QString usageText() {
         "\n"
         "Patterns: '*' any run of characters, '?' one character; '\\' and '/' both separate\n"
         "names; letters match without regard to case.\n"
+        "Names are printed with '\\' as \"\\\\\", control characters as \"\\xHH\" and characters that\n"
+        "reorder or break lines as \"\\u{HHHH}\".\n"
         "Exit codes: 0 done, 1 an error on the drive or while writing, 2 bad command line.\n");
 }
 
@@ -88,7 +90,7 @@ CommandLine parseCommandLine(const QStringList& rawArgs) {
             return c;
         }
     }
-    if (plain.isEmpty()) {
+    if (plain.isEmpty() || plain.front().isEmpty()) {
         c.error = QStringLiteral("no drive given");
         return c;
     }

@@ -4,7 +4,9 @@
 #include "DriveSession.h"
 #include "FileCopier.h"
 #include "HfsError.h"
+#include "OutputFolder.h"
 #include "PathPattern.h"
+#include "TerminalText.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,13 +20,24 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace extractor {
 
 namespace {
 
 void printError(const QString& message) {
-    std::fprintf(stderr, "ERROR: %s\n", qPrintable(message));
+    std::fprintf(stderr, "ERROR: %s\n", qPrintable(terminalText(message)));
+}
+
+void printWarning(const QString& message) {
+    std::fprintf(stderr, "warning: %s\n", qPrintable(terminalText(message)));
+}
+
+// Names that one folder may take as the same entry: on a target that ignores case (or
+// composition) the second would land on the first.
+QString collisionKey(const QString& name) {
+    return name.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
 // A name that stays inside the output folder.
@@ -54,14 +67,12 @@ std::vector<const CatalogEntry*> selectFiles(const CatalogListing& catalog, cons
 
 // Writes one file through a temporary name in the folder, so the folder never holds a part
 // of a file under its real name.
-void extractFile(const DriveSession& s, const CatalogEntry& e, const QString& target,
+void extractFile(const DriveSession& s, const CatalogEntry& e, OutputFolder& folder, bool replace,
                  ExtractionProgress& progress) {
     const Fork fork = s.volume->fork(e.dataFork.data(), e.dataFork.size(), e.forkOwner);
     const std::vector<DriveRange> ranges = s.volume->ranges(fork, 0, fork.logicalSize);
-    QByteArray temp = QFile::encodeName(QFileInfo(target).absolutePath()) + "/.AppleMobileBackup-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error(std::string("cannot create a file in the folder: ") + std::strerror(errno));
+    QByteArray temp;
+    int fd = folder.createTemporary(&temp);
     try {
         copyRanges(*s.source, ranges, fd, [&](uint64_t n) { progress.advance(n); });
         const mode_t mask = ::umask(0);
@@ -69,13 +80,16 @@ void extractFile(const DriveSession& s, const CatalogEntry& e, const QString& ta
         ::fchmod(fd, 0666 & ~mask);
         const struct timespec times[2] = {{e.modified, 0}, {e.modified, 0}};
         ::futimens(fd, times);
-        if (::close(fd) != 0)
+        struct stat written {};
+        ::fstat(fd, &written);
+        const int closed = ::close(std::exchange(fd, -1));
+        if (closed != 0)
             throw std::runtime_error(std::string("write error: ") + std::strerror(errno));
-        if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0)
-            throw std::runtime_error(std::string("cannot name the file: ") + std::strerror(errno));
+        folder.publish(temp, e.name, replace, written);
     } catch (...) {
-        ::close(fd);
-        ::unlink(temp.constData());
+        if (fd >= 0)
+            ::close(fd);
+        folder.discard(temp);
         throw;
     }
     progress.advance(0);
@@ -97,13 +111,19 @@ int runExtract(const CommandLine& command, FILE* out, ExtractorReport& report) {
         printError(path + QStringLiteral(": ") + QString::fromStdString(e.what()));
         return 1;
     }
-    std::fprintf(out, "Drive: %s\nVolume: %s\n", qPrintable(path), qPrintable(s.describe()));
+    std::fprintf(out, "Drive: %s\nVolume: %s\n", qPrintable(terminalText(path)),
+                 qPrintable(terminalText(s.describe())));
     for (const QString& w : s.catalog.warnings)
-        std::fprintf(stderr, "warning: %s\n", qPrintable(w));
+        printWarning(w);
 
     const QString folder = QDir::cleanPath(command.outputFolder);
-    if (!QDir().mkpath(folder)) {
-        printError(folder + QStringLiteral(": cannot create the output folder"));
+    std::unique_ptr<OutputFolder> output;
+    try {
+        if (!QDir().mkpath(folder))
+            throw std::runtime_error("cannot create the output folder");
+        output = std::make_unique<OutputFolder>(folder);
+    } catch (const std::exception& x) {
+        printError(folder + QStringLiteral(": ") + QString::fromLocal8Bit(x.what()));
         return 1;
     }
     std::vector<const CatalogEntry*> chosen = selectFiles(s.catalog, command);
@@ -116,17 +136,19 @@ int runExtract(const CommandLine& command, FILE* out, ExtractorReport& report) {
     uint64_t total = 0;
     int failures = 0;
     for (const CatalogEntry* e : chosen) {
-        if (const CatalogEntry* first = taken.value(e->name)) {
-            std::fprintf(stderr, "warning: %s not extracted: %s has the same name\n", qPrintable(e->path),
-                         qPrintable(first->path));
+        const QString key = collisionKey(e->name);
+        if (const CatalogEntry* first = taken.value(key)) {
+            printWarning(e->path + QStringLiteral(" not extracted: ") + first->path +
+                         QStringLiteral(" has the same name") +
+                         (first->name == e->name ? QString() : QStringLiteral(" but for letter case")));
             continue;
         }
-        taken.insert(e->name, e);
+        taken.insert(key, e);
         todo.push_back(e);
         total += e->size;
     }
     std::fprintf(out, "Extracting %zu files, %llu bytes, into %s\n", todo.size(),
-                 static_cast<unsigned long long>(total), qPrintable(folder));
+                 static_cast<unsigned long long>(total), qPrintable(terminalText(folder)));
     std::fflush(out);
     progress.begin(total);
 
@@ -136,12 +158,10 @@ int runExtract(const CommandLine& command, FILE* out, ExtractorReport& report) {
         try {
             if (!isSafeName(e->name))
                 throw std::runtime_error("its name cannot be a file name here");
-            if (!command.overwrite && QFileInfo::exists(target))
-                throw std::runtime_error("the file exists already (-y replaces it)");
-            extractFile(s, *e, target, progress);
+            extractFile(s, *e, *output, command.overwrite, progress);
             written += e->size;
-            std::fprintf(out, "  %s -> %s (%llu bytes)\n", qPrintable(e->path), qPrintable(target),
-                         static_cast<unsigned long long>(e->size));
+            std::fprintf(out, "  %s -> %s (%llu bytes)\n", qPrintable(terminalText(e->path)),
+                         qPrintable(terminalText(target)), static_cast<unsigned long long>(e->size));
         } catch (const std::exception& x) {
             ++failures;
             printError(e->path + QStringLiteral(": ") + QString::fromLocal8Bit(x.what()));

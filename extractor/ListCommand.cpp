@@ -4,6 +4,7 @@
 #include "DriveSession.h"
 #include "HfsError.h"
 #include "PathPattern.h"
+#include "TerminalText.h"
 
 #include <QDateTime>
 
@@ -19,7 +20,7 @@ QString timeText(int64_t seconds) {
 }
 
 void printError(const QString& message) {
-    std::fprintf(stderr, "ERROR: %s\n", qPrintable(message));
+    std::fprintf(stderr, "ERROR: %s\n", qPrintable(terminalText(message)));
 }
 
 } // namespace
@@ -37,8 +38,8 @@ int runList(const CommandLine& command, FILE* out, ExtractorReport& report) {
             patterns.emplace_back(p, command.recursive);
 
         QByteArray text;
-        text += "Drive: " + path.toUtf8() + "\n";
-        text += "Volume: " + s.describe().toUtf8() + "\n\n";
+        text += "Drive: " + terminalText(path).toUtf8() + "\n";
+        text += "Volume: " + terminalText(s.describe()).toUtf8() + "\n\n";
         text += "Modified (UTC)       Type          Size  Path\n";
         text += "-------------------  ----  ------------  ----\n";
         uint64_t files = 0, folders = 0, bytes = 0;
@@ -53,7 +54,7 @@ int runList(const CommandLine& command, FILE* out, ExtractorReport& report) {
             text += QStringLiteral("%1  %2  %3  %4\n")
                         .arg(timeText(e.modified), e.folder ? QStringLiteral("dir ") : QStringLiteral("file"))
                         .arg(size, 12)
-                        .arg(e.path)
+                        .arg(terminalText(e.path))
                         .toUtf8();
             (e.folder ? folders : files) += 1;
             bytes += e.folder ? 0 : e.size;
@@ -66,7 +67,7 @@ int runList(const CommandLine& command, FILE* out, ExtractorReport& report) {
                 .toUtf8();
         std::fwrite(text.constData(), 1, size_t(text.size()), out);
         for (const QString& w : s.catalog.warnings)
-            std::fprintf(stderr, "warning: %s\n", qPrintable(w));
+            std::fprintf(stderr, "warning: %s\n", qPrintable(terminalText(w)));
         if (database) {
             std::fprintf(out, "The player's music database is on this drive.\n");
             std::fflush(out);

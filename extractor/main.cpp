@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "ExtractorReport.h"
+#include "TerminalText.h"
 
 #include <QCoreApplication>
 
@@ -15,10 +16,11 @@ using namespace extractor;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const CommandLine command = parseCommandLine(QCoreApplication::arguments().mid(1));
-    BusReport bus;
+    BusReport bus(stderr);
     PrintedReport report(stdout, &bus);
     if (!command.error.isEmpty()) {
-        std::fprintf(stderr, "ERROR: %s\n%s", qPrintable(command.error), qPrintable(usageText()));
+        std::fprintf(stderr, "ERROR: %s\n%s", qPrintable(terminalText(command.error)),
+                     qPrintable(usageText()));
         if (command.kind == CommandLine::Kind::Extract)
             ExtractionProgress(report).finish(false); // the music window waits for this in every case
         return 2;
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
             return runExtract(command, stdout, report);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ERROR: %s\n", e.what());
+        std::fprintf(stderr, "ERROR: %s\n", qPrintable(terminalText(QString::fromLocal8Bit(e.what()))));
     }
     return 1;
 }

@@ -1,12 +1,15 @@
 #include "MacImageFixture.h"
 
 #include "ITunesDbWriter.h"
+#include "MacImageWriter.h"
 #include "PlayerTree.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+
+#include <cstring>
 
 namespace korvid::test {
 
@@ -40,6 +43,31 @@ QString writeMacImage(const MacSample& sample, const QStringList& extra) {
                 QStringList{QStringLiteral("mac"), QStringLiteral("--out"), path} + sample.toolArgs() + extra,
                 &out, &err);
     EXPECT_EQ(code, 0) << err.constData();
+    return path;
+}
+
+QString writeCraftedImage(const std::map<QString, QByteArray>& files, const QStringList& folders) {
+    const QString path = freshDir(QStringLiteral("crafted")) + QStringLiteral("/crafted.img");
+    QVector<sampleplayer::MacFile> macFiles;
+    for (const auto& [name, bytes] : files) {
+        sampleplayer::MacFile f;
+        f.path = name;
+        f.size = bytes.size();
+        f.modified = 1709294400;
+        f.fill = [bytes](qint64 offset, char* out, qint64 length) {
+            std::memcpy(out, bytes.constData() + offset, size_t(length));
+        };
+        macFiles << f;
+    }
+    sampleplayer::MacImageOptions options;
+    options.layout = sampleplayer::MacLayout::Bare;
+    options.fragments = 1;
+    options.freeBytes = 0;
+    try {
+        sampleplayer::writeMacImage(path, macFiles, folders, options);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
     return path;
 }
 

@@ -33,6 +33,10 @@ struct MacSample {
 // `extra` adds options such as --layout. Returns the image path.
 QString writeMacImage(const MacSample& sample, const QStringList& extra = {});
 
+// A small bare volume written in-process, for names and trees that the sample player does not
+// make: `files` maps a path below the root to its bytes; `folders` adds empty folders.
+QString writeCraftedImage(const std::map<QString, QByteArray>& files, const QStringList& folders = {});
+
 QByteArray readAll(const QString& path);
 void writeAll(const QString& path, const QByteArray& bytes);
 

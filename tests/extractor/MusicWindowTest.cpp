@@ -244,49 +244,14 @@ TEST_F(ExtractorOnTheBus, EveryFailedRunEndsWithTheFailedCompletionOnly) {
     EXPECT_TRUE(folderContents(out).empty());
 }
 
-TEST_F(ExtractorOnTheBus, ABusyWindowMissesNoStepAndAModalReportDoesNotKeepTheExtractor) {
-    std::map<QString, QByteArray> songs;
-    for (const auto& [path, file] : MacSample{}.expectedFiles())
-        if (path.startsWith(QLatin1String("iPod_Control/Music/")))
-            songs[path.section(QLatin1Char('/'), -1)] = file.bytes;
-    ASSERT_EQ(songs.size(), size_t(MacSample{}.songs));
-
-    const QString target = freshDir(QStringLiteral("target"));
-    MusicWindow window;
-    ExtractorRun* running = nullptr;
-    int progress = 0;
-    bool endedDuringLastStep = true;
-    bool endedDuringReport = false;
-    std::map<QString, QByteArray> atCompletion;
-    const int timeout = int(extractor::BusReport::kSendTimeout.count());
-    window.onMessage = [&](const Received& m) {
-        if (m.payload.dwData == 101) {
-            progress += extractor::copyDataTextOf(m.payload.data).toInt();
-            // Busy for longer than the extractor would wait for two answers: had it given up on
-            // this one, its completion would be lost with the connection.
-            if (progress == 1000)
-                endedDuringLastStep = running->process.waitForFinished(2 * timeout + 1000);
-        }
-        if (m.payload.dwData == 102) { // the copy report, shown modally until someone closes it
-            atCompletion = folderContents(target);
-            endedDuringReport = running->process.waitForFinished(4 * timeout);
-        }
-    };
-    ExtractorRun run({QStringLiteral("e"), *image_, QStringLiteral("-r"), QStringLiteral("-y"),
-                      QStringLiteral("-bd"), QStringLiteral("-o") + target,
-                      QStringLiteral("*iPod_Control\\Music\\*")});
-    running = &run;
-    ASSERT_EQ(run.finish(window, 0), 0) << qPrintable(run.err);
-    EXPECT_FALSE(endedDuringLastStep) << "the extractor waits for the answer to each step";
-    EXPECT_TRUE(endedDuringReport) << "the completion is not waited for without end";
-    EXPECT_EQ(atCompletion, songs) << "every song complete under its own name before the completion";
-
-    ASSERT_GE(window.got.size(), 3u);
-    expectSame(window.got.front(), copyData(100, QStringLiteral("1000")), 0);
-    expectSame(window.got.back(), copyData(102, QStringLiteral("0")), window.got.size() - 1);
+// The total first, steps of whole tens that add up to the total, the completion "0" last.
+void expectWholeProgress(const std::vector<Received>& got) {
+    ASSERT_GE(got.size(), 3u);
+    expectSame(got.front(), copyData(100, QStringLiteral("1000")), 0);
+    expectSame(got.back(), copyData(102, QStringLiteral("0")), got.size() - 1);
     int sum = 0;
-    for (size_t i = 1; i + 1 < window.got.size(); ++i) {
-        const Received& m = window.got[i];
+    for (size_t i = 1; i + 1 < got.size(); ++i) {
+        const Received& m = got[i];
         EXPECT_EQ(m.msg, korvid::WM_COPYDATA);
         EXPECT_EQ(m.payload.dwData, 101u) << i;
         const QString text = extractor::copyDataTextOf(m.payload.data);
@@ -296,7 +261,53 @@ TEST_F(ExtractorOnTheBus, ABusyWindowMissesNoStepAndAModalReportDoesNotKeepTheEx
         sum += step;
     }
     EXPECT_EQ(sum, 1000);
-    EXPECT_GT(window.got.size(), 5u) << "progress moves song by song";
+    EXPECT_GT(got.size(), 5u) << "progress moves song by song";
+}
+
+// A window that stops answering, at three points of a run: its thread never comes back to the
+// bus while the extractor runs, it is busy on the last step, or it shows the copy report modally
+// inside the completion's handler. The extractor waits one time-out, then ends as it would
+// have; what it sent reaches the window in order when the window serves again.
+TEST_F(ExtractorOnTheBus, AWindowThatStopsAnsweringCostsOneTimeOutAndLosesNothing) {
+    std::map<QString, QByteArray> songs;
+    for (const auto& [path, file] : MacSample{}.expectedFiles())
+        if (path.startsWith(QLatin1String("iPod_Control/Music/")))
+            songs[path.section(QLatin1Char('/'), -1)] = file.bytes;
+    ASSERT_EQ(songs.size(), size_t(MacSample{}.songs));
+
+    enum class Stuck { WhileRunning, OnLastStep, OnCompletion };
+    const int timeout = int(extractor::BusReport::kSendTimeout.count());
+    for (const Stuck stuck : {Stuck::WhileRunning, Stuck::OnLastStep, Stuck::OnCompletion}) {
+        SCOPED_TRACE(int(stuck));
+        const QString target = freshDir(QStringLiteral("target"));
+        MusicWindow window;
+        ExtractorRun* running = nullptr;
+        int progress = 0;
+        bool endedWhileStuck = false;
+        std::map<QString, QByteArray> atCompletion;
+        window.onMessage = [&](const Received& m) {
+            if (m.payload.dwData == 101)
+                progress += extractor::copyDataTextOf(m.payload.data).toInt();
+            if ((stuck == Stuck::OnLastStep && m.payload.dwData == 101 && progress == 1000) ||
+                (stuck == Stuck::OnCompletion && m.payload.dwData == 102))
+                endedWhileStuck = running->process.waitForFinished(4 * timeout);
+            if (m.payload.dwData == 102)
+                atCompletion = folderContents(target);
+        };
+        ExtractorRun run({QStringLiteral("e"), *image_, QStringLiteral("-r"), QStringLiteral("-y"),
+                          QStringLiteral("-bd"), QStringLiteral("-o") + target,
+                          QStringLiteral("*iPod_Control\\Music\\*")});
+        running = &run;
+        if (stuck == Stuck::WhileRunning) // no event loop here: nothing is read from the window's socket
+            endedWhileStuck = run.process.waitForFinished(12 * timeout);
+        ASSERT_EQ(run.finish(window, 0), 0) << qPrintable(run.err);
+        for (int i = 0; i < 200 && (window.got.empty() || window.got.back().payload.dwData != 102); ++i)
+            serveFor(50);
+        EXPECT_TRUE(endedWhileStuck) << "the extractor waited for a window that did not answer";
+        EXPECT_TRUE(run.err.contains(QLatin1String("did not answer"))) << qPrintable(run.err);
+        EXPECT_EQ(atCompletion, songs) << "every song complete under its own name before the completion";
+        expectWholeProgress(window.got);
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 #include <unistd.h>
 
 using namespace extractor;
@@ -149,6 +151,66 @@ TEST(VolumeReader, HardLinksReadTheirFileAndThePrivateFolderStaysHidden) {
                                                     {QStringLiteral("sub/b.txt"), "shared content"}}));
     EXPECT_EQ(folders, QStringList{QStringLiteral("sub")});
     EXPECT_TRUE(s.catalog.warnings.isEmpty()) << qPrintable(s.catalog.warnings.join(QLatin1Char('\n')));
+}
+
+// Every entry keeps its path from the root, so a deep chain of long names would build text
+// with the square of its length: paths past 1024 folders or 4096 characters are left out, each
+// with one warning for the first folder or file that passes the limit.
+TEST(VolumeReader, LeavesOutWhatLiesTooDeepOrTooFarWithOneWarningEach) {
+    const auto chain = [](int depth, const std::function<QString(int)>& name) {
+        QStringList parts;
+        for (int i = 0; i < depth; ++i)
+            parts << name(i);
+        return parts.join(QLatin1Char('/'));
+    };
+    const auto one = [](int) {
+        return QStringLiteral("d");
+    };
+    const auto long250 = [](int i) {
+        return QString(250, QChar(u'a' + i));
+    };
+    const struct {
+        const char* name;
+        std::map<QString, QByteArray> files;
+        int folders;          // listed
+        QStringList kept;     // files listed but for "top.txt", as "<folders> deep: <name>"
+        QStringList warnings; // what each warning says
+    } cases[] = {
+        {"deep",
+         {{chain(1024, one) + QStringLiteral("/kept"), "k"},
+          {chain(1030, one) + QStringLiteral("/gone"), "g"}},
+         1024,
+         {QStringLiteral("1024 deep: kept")},
+         {QStringLiteral("deeper than 1024 folders")}},
+        {"long",
+         {{chain(16, long250) + QStringLiteral("/kept"), "k"},
+          {chain(16, long250) + QLatin1Char('/') + QString(100, u'x'), "g"},
+          {chain(17, long250) + QStringLiteral("/gone"), "g"}},
+         16,
+         {QStringLiteral("16 deep: kept")},
+         {QStringLiteral("its path would pass 4096 characters"),
+          QStringLiteral("its path would pass 4096 characters")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<QString, QByteArray> files = c.files;
+        files[QStringLiteral("top.txt")] = "top";
+        const DriveSession s = openImage(writeCraftedImage(files));
+        int folders = 0;
+        QStringList kept;
+        for (const CatalogEntry& e : s.catalog.entries) {
+            if (e.folder)
+                ++folders;
+            else if (e.path != QLatin1String("top.txt"))
+                kept << QStringLiteral("%1 deep: %2").arg(e.path.count(QLatin1Char('/'))).arg(e.name);
+            EXPECT_LE(e.path.size(), 4096);
+        }
+        EXPECT_EQ(folders, c.folders);
+        EXPECT_EQ(kept, c.kept);
+        ASSERT_EQ(s.catalog.warnings.size(), c.warnings.size()) << qPrintable(s.catalog.warnings.join(u'\n'));
+        for (qsizetype i = 0; i < c.warnings.size(); ++i)
+            EXPECT_TRUE(s.catalog.warnings[i].endsWith(c.warnings[i])) << qPrintable(s.catalog.warnings[i]);
+    }
 }
 
 } // namespace

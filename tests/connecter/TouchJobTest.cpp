@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <csignal>
+
 using namespace music;
 using namespace music::test;
 using korvid::test::Dock;
@@ -109,6 +111,33 @@ TEST(TouchJob, UnplugDuringTheSecondOfFourFilesEndsTheJobAsLost) {
     EXPECT_EQ(job.view.reports[0].second, (QStringList{job.planned(0), lost, lost, lost}));
     EXPECT_EQ(job.controller->iPodType, itNone);
     EXPECT_FALSE(QFileInfo::exists(job.planned(1))); // the cut file is not passed off as a song
+}
+
+TEST(TouchJob, AConnecterKilledMidFileEndsTheJobAsLost) {
+    sampleplayer::MusicSampleOptions big;
+    big.songs = 3;
+    big.playlists = 0;
+    big.minFileSize = 3 * 1024 * 1024;
+    big.maxFileSize = 4 * 1024 * 1024;
+    sampleplayer::TouchDockOptions slow;
+    slow.readDelayMs = 100;
+    TouchJob job(big, slow);
+    ASSERT_TRUE(job.plugTouch());
+    job.view.onCaption = [&](const QString& text) {
+        if (!text.startsWith(QLatin1String("Copying 2 of 3 files:")))
+            return;
+        QTimer::singleShot(150, [] {
+            // A window's handle carries its process id in the upper half.
+            const auto bridge = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
+            ASSERT_NE(bridge, 0u);
+            ::kill(pid_t(bridge >> 32), SIGKILL);
+        });
+    };
+    ASSERT_TRUE(job.run({0, 1, 2}));
+    const QString lost = QStringLiteral("Lost iPod Connection.");
+    ASSERT_EQ(job.view.reports.size(), 1);
+    EXPECT_EQ(job.view.reports[0].second, (QStringList{job.planned(0), lost, lost}));
+    EXPECT_FALSE(QFileInfo::exists(job.planned(1)));
 }
 
 TEST(TouchJob, ASecondStartEndsTheLeftoverConnecter) {

@@ -36,7 +36,7 @@ constexpr int kBadHandle = 7;
 
 struct DeviceState {
     QByteArray name;
-    QString folder; // dock/<name>
+    QByteArray folder; // dock/<name>, as bytes: a device's name need not be valid text
     QString model = QStringLiteral("iPod touch");
     bool paired = true;
     bool recovery = false;
@@ -278,8 +278,7 @@ public:
     int openAfc(Service& service, std::unique_ptr<AfcConnection>* afc) override {
         if (!dynamic_cast<SimulatedService*>(&service) || state_->gone)
             return kNotConnected;
-        Fd root(::open(QFile::encodeName(state_->folder).constData(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd root(::open(state_->folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (root.get() < 0)
             return kNotConnected;
         *afc = std::make_unique<SimulatedAfc>(state_, std::move(root));
@@ -405,8 +404,9 @@ private:
     std::shared_ptr<DeviceState> readState(const QByteArray& name) const {
         auto state = std::make_shared<DeviceState>();
         state->name = name;
-        state->folder = dock_ + QLatin1Char('/') + QFile::decodeName(name);
-        const IniFile ini(state->folder + QStringLiteral(".ini"));
+        state->folder = QFile::encodeName(dock_) + '/' + name;
+        // A name that is not valid text has no ini file that can be named: the defaults apply.
+        const IniFile ini(QFile::decodeName(state->folder) + QStringLiteral(".ini"));
         const QString section = QStringLiteral("Device");
         state->model = ini.readString(section, QStringLiteral("ModelName"), state->model);
         state->paired = ini.readBool(section, QStringLiteral("Paired"), true);

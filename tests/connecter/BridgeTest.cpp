@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include <cstdio>
+
 using namespace korvid;
 using namespace korvid::test;
 
@@ -153,6 +155,22 @@ TEST(TuneBridge, PhoneUnpairedAndRecoveryDevicesGetNoStatus) {
     s.dock.unplug(sampleplayer::kDockPhone); // not the served device: no loss to report
     s.gui.idle(500);
     EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7")}));
+}
+
+TEST(TuneBridge, ADeviceNameThatIsNotTextIsServedByItsBytes) {
+    Session s;
+    Bridge bridge;
+    const QByteArray from = QFile::encodeName(s.dock.stage + u'/' + sampleplayer::kDockTouch);
+    const QByteArray odd = QFile::encodeName(s.dock.dock) + "/iPod-\xff\xfe\x01";
+    ASSERT_EQ(::rename(from.constData(), odd.constData()), 0);
+    const bool served = s.gui.waitFor(2);
+    ASSERT_EQ(::rename(odd.constData(), from.constData()), 0);
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(s.gui.waitFor(3)); // the unplug
+    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("4")}));
+    QFile fetched(dataFolder() + QStringLiteral("icdbt.ant"));
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesCDB")));
 }
 
 TEST(TuneBridge, CopiesExactBytesAndRefusesBadRequests) {

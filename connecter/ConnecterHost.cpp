@@ -19,6 +19,7 @@ namespace {
 constexpr quint32 kDeviceEventsWaiting = WM_USER + 0x100; // posted by the backend's thread to wake the loop
 constexpr quint32 kChunk = 1048576;
 constexpr auto kGuiCheck = std::chrono::seconds(2);
+constexpr auto kLossWait = std::chrono::seconds(1);
 
 // Creates or truncates the local file. A symbolic link in the last place is not followed: the
 // bytes go to the path asked for or nowhere.
@@ -280,7 +281,11 @@ bool ConnecterHost::FileWriteToDisk(device::AfcConnection* hAFC, const QByteArra
         if (transferStopped())
             break;
         quint32 length = kChunk;
-        if (hAFC->fileRead(file, buffer.data(), &length) != 0 || length == 0)
+        if (hAFC->fileRead(file, buffer.data(), &length) != 0) {
+            awaitLoss(hAFC);
+            break;
+        }
+        if (length == 0)
             break;
         if (writing && !writeAll(local, buffer.data(), length))
             writing = false; // not reported: the GUI program finds out from the file
@@ -290,6 +295,16 @@ bool ConnecterHost::FileWriteToDisk(device::AfcConnection* hAFC, const QByteArra
         ::unlink(outputpath.constData());
     hAFC->fileClose(file);
     return true;
+}
+
+void ConnecterHost::awaitLoss(const device::AfcConnection* failed) {
+    // A read fails mostly because the device went; its removal may still be on its way from the
+    // backend. Waiting for it a moment lets the loss be reported before the end of the request.
+    const auto until = std::chrono::steady_clock::now() + kLossWait;
+    while (failed == afc_.get() && std::chrono::steady_clock::now() < until) {
+        MessageBus::pump(std::chrono::milliseconds(50));
+        handleDeviceEvents();
+    }
 }
 
 quint32 ConnecterHost::get_file_size(device::AfcConnection* conn, const QByteArray& path) {

@@ -80,6 +80,8 @@ private:
     void onNotification(const device::Notification& n); // the backend's thread
     void deviceArrived(const QByteArray& id);
     bool connect(device::Device& device);
+    // After a failed read of the served device: gives its disconnection a moment to arrive.
+    void awaitLoss(const device::AfcConnection* failed);
 
     Identity identity_;
     std::unique_ptr<device::DeviceLibrary> library_;

@@ -87,6 +87,9 @@ struct DeviceJob : ControllerFixture {
         sampleplayer::writeFile(korvid::dataFolder() + QStringLiteral("idbt.ant"),
                                 sampleplayer::writeITunesDB(sample));
         controller->FormCreate();
+        // FormCreate started the real connecter; the stand-in takes its place.
+        waitFor([] { return korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle) != 0; }, 10000);
+        controller->CloseConnecters();
         connecter = std::make_unique<FakeConnecter>(device);
         copyData(QStringLiteral("1"));
     }

@@ -7,5 +7,6 @@ namespace sampleplayer {
 int runMusic(const QStringList& args);
 int runMac(const QStringList& args);
 int runPhoto(const QStringList& args);
+int runTouchDock(const QStringList& args);
 
 } // namespace sampleplayer

@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
         {"music", "a mounted player's music database and song files", sampleplayer::runMusic},
         {"mac", "the disk image of a Mac-formatted player (HFS+)", sampleplayer::runMac},
         {"photo", "photo databases, thumbnail stores and originals", sampleplayer::runPhoto},
+        {"touch-dock", "a simulated dock: an iPod touch with music, an iPhone, unpaired and recovery devices",
+         sampleplayer::runTouchDock},
     };
     return korvid::cli::dispatch("sample-player", commands, QCoreApplication::arguments());
 }

@@ -1,0 +1,263 @@
+// The libimobiledevice backend: devices reached through usbmuxd.
+//
+// Pairing: the suite never pairs. A device counts as paired only when usbmuxd holds a pairing
+// record for it, and the session is started with that record's host identifier on a plain
+// lockdown client. The handshake call of the library is not used because it pairs a device
+// that has no record yet.
+
+#include "DeviceLibrary.h"
+
+#include <libimobiledevice/afc.h>
+#include <libimobiledevice/libimobiledevice.h>
+#include <libimobiledevice/lockdown.h>
+#include <plist/plist.h>
+#include <usbmuxd.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace korvid::device {
+
+namespace {
+
+KeyValues pairsOf(char** list) {
+    KeyValues pairs;
+    for (char** p = list; p && p[0] && p[1]; p += 2)
+        pairs.append({QByteArray(p[0]), QByteArray(p[1])});
+    return pairs;
+}
+
+// The device connection and the lockdown client, shared by the device object and the file
+// service opened on it, whichever goes last.
+struct Handles {
+    idevice_t device = nullptr;
+    lockdownd_client_t lockdown = nullptr;
+    ~Handles() {
+        if (lockdown)
+            lockdownd_client_free(lockdown);
+        if (device)
+            idevice_free(device);
+    }
+};
+
+class MobileAfc final : public AfcConnection {
+public:
+    MobileAfc(std::shared_ptr<Handles> handles, afc_client_t afc) : handles_(std::move(handles)), afc_(afc) {}
+    ~MobileAfc() override {
+        for (auto& [ref, list] : directories_)
+            afc_dictionary_free(list.names);
+        afc_client_free(afc_);
+    }
+
+    int deviceInfo(KeyValues* pairs) override {
+        char** list = nullptr;
+        const afc_error_t e = afc_get_device_info(afc_, &list);
+        if (e == AFC_E_SUCCESS)
+            *pairs = pairsOf(list);
+        afc_dictionary_free(list);
+        return e;
+    }
+    int fileInfo(const QByteArray& path, KeyValues* pairs) override {
+        char** list = nullptr;
+        const afc_error_t e = afc_get_file_info(afc_, path.constData(), &list);
+        if (e == AFC_E_SUCCESS)
+            *pairs = pairsOf(list);
+        afc_dictionary_free(list);
+        return e;
+    }
+    int fileOpen(const QByteArray& path, FileRef* file) override {
+        uint64_t handle = 0;
+        const afc_error_t e = afc_file_open(afc_, path.constData(), AFC_FOPEN_RDONLY, &handle);
+        *file = handle;
+        return e;
+    }
+    int fileSeek(FileRef file, qint64 offset) override { return afc_file_seek(afc_, file, offset, SEEK_SET); }
+    int fileRead(FileRef file, char* buffer, quint32* length) override {
+        uint32_t got = 0;
+        const afc_error_t e = afc_file_read(afc_, file, buffer, *length, &got);
+        *length = e == AFC_E_SUCCESS ? got : 0;
+        return e;
+    }
+    int fileClose(FileRef file) override { return afc_file_close(afc_, file); }
+    int directoryOpen(const QByteArray& path, DirectoryRef* directory) override {
+        char** names = nullptr;
+        const afc_error_t e = afc_read_directory(afc_, path.constData(), &names);
+        if (e != AFC_E_SUCCESS) {
+            afc_dictionary_free(names);
+            return e;
+        }
+        *directory = ++lastRef_;
+        directories_[*directory] = {names, 0};
+        return 0;
+    }
+    int directoryRead(DirectoryRef directory, QByteArray* name) override {
+        auto it = directories_.find(directory);
+        if (it == directories_.end())
+            return AFC_E_INVALID_ARG;
+        Listing& l = it->second;
+        *name = l.names && l.names[l.next] ? QByteArray(l.names[l.next++]) : QByteArray();
+        return 0;
+    }
+    int directoryClose(DirectoryRef directory) override {
+        auto it = directories_.find(directory);
+        if (it == directories_.end())
+            return AFC_E_INVALID_ARG;
+        afc_dictionary_free(it->second.names);
+        directories_.erase(it);
+        return 0;
+    }
+
+private:
+    struct Listing {
+        char** names = nullptr;
+        size_t next = 0;
+    };
+    std::shared_ptr<Handles> handles_;
+    afc_client_t afc_;
+    quint64 lastRef_ = 0;
+    std::map<DirectoryRef, Listing> directories_;
+};
+
+class MobileService final : public Service {
+public:
+    explicit MobileService(lockdownd_service_descriptor_t d) : descriptor(d) {}
+    ~MobileService() override { lockdownd_service_descriptor_free(descriptor); }
+    lockdownd_service_descriptor_t descriptor;
+};
+
+class MobileDevice final : public Device {
+public:
+    explicit MobileDevice(QByteArray udid) : udid_(std::move(udid)), handles_(std::make_shared<Handles>()) {}
+
+    int connect() override {
+        return idevice_new_with_options(&handles_->device, udid_.constData(), IDEVICE_LOOKUP_USBMUX);
+    }
+    quint32 connectionId() const override {
+        uint32_t handle = 0;
+        if (handles_->device)
+            idevice_get_handle(handles_->device, &handle);
+        return handle;
+    }
+    QString recoveryDescription() const override {
+        return QStringLiteral("<RestoreModeDevice %1 [%2]: no usbmux connection>")
+            .arg(connectionId())
+            .arg(QString::fromUtf8(udid_));
+    }
+    bool isPaired() override {
+        char* data = nullptr;
+        uint32_t size = 0;
+        if (usbmuxd_read_pair_record(udid_.constData(), &data, &size) != 0 || !data)
+            return false;
+        plist_t record = nullptr;
+        plist_from_memory(data, size, &record);
+        std::free(data);
+        if (!record)
+            return false;
+        if (plist_t node = plist_dict_get_item(record, "HostID");
+            node && plist_get_node_type(node) == PLIST_STRING) {
+            char* id = nullptr;
+            plist_get_string_val(node, &id);
+            hostId_ = QByteArray(id ? id : "");
+            std::free(id);
+        }
+        plist_free(record);
+        return !hostId_.isEmpty();
+    }
+    int validatePairing() override {
+        if (hostId_.isEmpty() || !handles_->device)
+            return LOCKDOWN_E_INVALID_HOST_ID;
+        return lockdownd_client_new(handles_->device, &handles_->lockdown, "korvid-connecter");
+    }
+    int startSession() override {
+        if (!handles_->lockdown)
+            return LOCKDOWN_E_INVALID_ARG;
+        // Fails with an invalid host identifier when the device no longer trusts this record.
+        return lockdownd_start_session(handles_->lockdown, hostId_.constData(), nullptr, nullptr);
+    }
+    int startService(const QByteArray& name, std::unique_ptr<Service>* service) override {
+        if (!handles_->lockdown)
+            return LOCKDOWN_E_INVALID_ARG;
+        lockdownd_service_descriptor_t descriptor = nullptr;
+        const lockdownd_error_t e =
+            lockdownd_start_service(handles_->lockdown, name.constData(), &descriptor);
+        if (e == LOCKDOWN_E_SUCCESS)
+            *service = std::make_unique<MobileService>(descriptor);
+        return e;
+    }
+    int openAfc(Service& service, std::unique_ptr<AfcConnection>* afc) override {
+        auto* s = dynamic_cast<MobileService*>(&service);
+        if (!s || !handles_->device)
+            return AFC_E_INVALID_ARG;
+        afc_client_t client = nullptr;
+        const afc_error_t e = afc_client_new(handles_->device, s->descriptor, &client);
+        if (e == AFC_E_SUCCESS)
+            *afc = std::make_unique<MobileAfc>(handles_, client);
+        return e;
+    }
+
+private:
+    QByteArray udid_;
+    QByteArray hostId_;
+    std::shared_ptr<Handles> handles_;
+};
+
+class MobileDeviceLibrary final : public DeviceLibrary {
+public:
+    ~MobileDeviceLibrary() override { unsubscribe(); }
+
+    QString backend() const override { return QStringLiteral("libimobiledevice"); }
+
+    int subscribe(Callback callback) override {
+        unsubscribe();
+        {
+            std::lock_guard lock(mutex_);
+            callback_ = std::move(callback);
+        }
+        const idevice_error_t e = idevice_event_subscribe(&MobileDeviceLibrary::onEvent, this);
+        subscribed_ = e == IDEVICE_E_SUCCESS;
+        return e;
+    }
+
+    void unsubscribe() override {
+        if (!subscribed_)
+            return;
+        idevice_event_unsubscribe();
+        subscribed_ = false;
+        std::lock_guard lock(mutex_);
+        callback_ = nullptr;
+    }
+
+    std::unique_ptr<Device> device(const QByteArray& id) override {
+        return std::make_unique<MobileDevice>(id);
+    }
+
+private:
+    static void onEvent(const idevice_event_t* event, void* self) {
+        auto* library = static_cast<MobileDeviceLibrary*>(self);
+        if (!event || !event->udid || event->conn_type != CONNECTION_USBMUXD)
+            return;
+        Event kind;
+        if (event->event == IDEVICE_DEVICE_ADD)
+            kind = Event::Connected;
+        else if (event->event == IDEVICE_DEVICE_REMOVE)
+            kind = Event::Disconnected;
+        else
+            return; // a pairing made by another program changes nothing here
+        std::lock_guard lock(library->mutex_);
+        if (library->callback_)
+            library->callback_({QByteArray(event->udid), kind});
+    }
+
+    std::mutex mutex_;
+    Callback callback_;
+    bool subscribed_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<DeviceLibrary> makeMobileDeviceLibrary(QString*) {
+    return std::make_unique<MobileDeviceLibrary>();
+}
+
+} // namespace korvid::device

@@ -1,0 +1,366 @@
+// The real tunebridge process against the simulated dock, with this test as its GUI window.
+
+#include "DockFixture.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+#include <thread>
+
+#include <cstdio>
+
+using namespace korvid;
+using namespace korvid::test;
+
+namespace {
+
+const QString kGuiClass = QStringLiteral("TFormMain");
+const QString kGuiTitle = QStringLiteral("korvidtunedrain");
+const QString kBridge = QStringLiteral("tunedrainconnecter");
+
+QByteArray utf16(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
+}
+
+// The music window as tunebridge sees it: records every status, checks its wire form.
+struct Gui {
+    QList<QByteArray> statuses;
+    QList<quint64> senders;
+    std::unique_ptr<BusWindow> window = BusWindow::create(
+        kGuiClass, kGuiTitle, [this](quint32 msg, quint64 wParam, qint64, const CopyData& d) -> qint64 {
+            if (msg == WM_COPYDATA) {
+                statuses << d.data;
+                senders << wParam;
+            }
+            return 1;
+        });
+
+    // The texts of the statuses: a digit and three zero bytes each, or the raw bytes otherwise.
+    QStringList texts() const {
+        QStringList t;
+        for (const QByteArray& s : statuses)
+            t << (s.size() == 4 && s.mid(1) == QByteArray(3, '\0') ? QString(QLatin1Char(s[0]))
+                                                                   : QString::fromLatin1(s.toHex()));
+        return t;
+    }
+    bool waitFor(qsizetype count, int ms = 20000) {
+        for (int t = 0; t < ms && statuses.size() < count; t += 10)
+            MessageBus::pump(std::chrono::milliseconds(10));
+        return statuses.size() >= count;
+    }
+    // Lets the bridge run on for a while, taking what it sends.
+    void idle(int ms) {
+        for (int t = 0; t < ms; t += 10)
+            MessageBus::pump(std::chrono::milliseconds(10));
+    }
+};
+
+struct Bridge {
+    ProcessHandle process;
+    WindowHandle window = 0;
+
+    Bridge() {
+        StartResult r =
+            startSibling(QStringLiteral("tunebridge"), QStringLiteral("ShellExecute"), {}, SW_HIDE);
+        EXPECT_TRUE(r.started) << r.error.toStdString();
+        process = std::move(r.process);
+        for (int t = 0; t < 10000 && !window; t += 10) {
+            window = MessageBus::findWindow(kBridge, kBridge);
+            if (!window)
+                MessageBus::pump(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(window, 0u);
+    }
+    ~Bridge() {
+        if (window)
+            MessageBus::sendMessage(window, WM_DESTROY, 1, 1, std::chrono::seconds(5));
+        int code = -1;
+        EXPECT_TRUE(process.waitFor(std::chrono::seconds(10), &code));
+        EXPECT_EQ(code, 0);
+    }
+
+    // A request from a worker thread, as the music program sends it; the GUI pumps meanwhile.
+    std::thread request(quint64 code, const QByteArray& payload) {
+        return std::thread([this, code, payload] { MessageBus::sendCopyData(window, 0, {code, payload}); });
+    }
+    bool copy(Gui& gui, const QString& device, const QString& local) {
+        const qsizetype had = gui.statuses.size();
+        std::thread t = request(5, utf16(device + u'|' + local));
+        const bool answered = gui.waitFor(had + 1);
+        t.join();
+        return answered;
+    }
+};
+
+struct Session {
+    Gui gui;
+    Dock dock;
+    QString target = freshDir(QStringLiteral("target"));
+    explicit Session(const sampleplayer::MusicSampleOptions& songs = Dock::small(),
+                     const sampleplayer::TouchDockOptions& options = {})
+        : dock(songs, options) {
+        dock.seal();
+    }
+    const sampleplayer::SampleTrack& track(int i) const { return dock.sample.tracks[i]; }
+    static QString devicePath(const sampleplayer::SampleTrack& t) {
+        QString location;
+        for (const auto& o : t.objects)
+            if (o.type == sampleplayer::Location)
+                location = o.text;
+        return location.replace(u':', u'/');
+    }
+};
+
+TEST(TuneBridge, ArrivalFetchesTheCompressedDatabaseOnly) {
+    Session s;
+    const QString plain = dataFolder() + QStringLiteral("idbt.ant");
+    QFile::remove(dataFolder() + QStringLiteral("icdbt.ant"));
+    ASSERT_TRUE(QFile(plain).open(QIODevice::WriteOnly) && QFile(plain).size() == 0);
+    Bridge bridge;
+    s.dock.plug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(s.gui.waitFor(2));
+    s.gui.idle(300);
+    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7")}));
+    EXPECT_EQ(s.gui.senders[0], bridge.window);
+    QFile fetched(dataFolder() + QStringLiteral("icdbt.ant"));
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesCDB")));
+    EXPECT_EQ(QFileInfo(plain).size(), 0); // left as it was
+}
+
+TEST(TuneBridge, WithoutTheCompressedDatabaseThePlainOneIsFetched) {
+    sampleplayer::TouchDockOptions plainOnly;
+    plainOnly.compressed = false;
+    Session s(Dock::small(), plainOnly);
+    Bridge bridge;
+    s.dock.plug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(s.gui.waitFor(2));
+    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("1")}));
+    QFile fetched(dataFolder() + QStringLiteral("idbt.ant"));
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesDB")));
+}
+
+TEST(TuneBridge, PhoneUnpairedAndRecoveryDevicesGetNoStatus) {
+    Session s;
+    Bridge bridge;
+    for (const QString& name :
+         {sampleplayer::kDockPhone, sampleplayer::kDockUnpaired, sampleplayer::kDockRecovery})
+        s.dock.plug(name);
+    s.gui.idle(500);
+    EXPECT_TRUE(s.gui.statuses.isEmpty()) << s.gui.texts().join(u',').toStdString();
+    // Events are handled in order: the touch's statuses come after whatever the others caused.
+    s.dock.plug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(s.gui.waitFor(2));
+    s.dock.unplug(sampleplayer::kDockPhone); // not the served device: no loss to report
+    s.gui.idle(500);
+    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7")}));
+}
+
+TEST(TuneBridge, ADeviceNameThatIsNotTextIsServedByItsBytes) {
+    Session s;
+    Bridge bridge;
+    const QByteArray from = QFile::encodeName(s.dock.stage + u'/' + sampleplayer::kDockTouch);
+    const QByteArray odd = QFile::encodeName(s.dock.dock) + "/iPod-\xff\xfe\x01";
+    ASSERT_EQ(::rename(from.constData(), odd.constData()), 0);
+    const bool served = s.gui.waitFor(2);
+    ASSERT_EQ(::rename(odd.constData(), from.constData()), 0);
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(s.gui.waitFor(3)); // the unplug
+    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("4")}));
+    QFile fetched(dataFolder() + QStringLiteral("icdbt.ant"));
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesCDB")));
+}
+
+TEST(TuneBridge, CopiesExactBytesAndRefusesBadRequests) {
+    Session s;
+    // A file beside the dock that no request may reach, and links on the device leading to it.
+    const QString secret = QFileInfo(s.dock.dock).path() + QStringLiteral("/secret.bin");
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not on the device");
+    }
+    const QString music = s.dock.touchFile(QStringLiteral("iTunes_Control/Music"));
+    ASSERT_TRUE(QFile::link(secret, music + QStringLiteral("/F00/leak.mp3")));
+    ASSERT_TRUE(QFile::link(QFileInfo(secret).path(), music + QStringLiteral("/out")));
+    s.dock.seal();
+    Bridge bridge;
+    s.dock.plug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(s.gui.waitFor(2));
+
+    for (int i : {0, 3, 5}) {
+        const QString device = Session::devicePath(s.track(i));
+        const QString local = s.target + u'/' + QFileInfo(device).fileName();
+        ASSERT_TRUE(bridge.copy(s.gui, device, local));
+        EXPECT_EQ(s.gui.texts().last(), QStringLiteral("2"));
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << local.toStdString();
+        EXPECT_EQ(f.readAll(), s.dock.touchBytes(s.track(i).diskPath));
+    }
+    const QStringList copied = QDir(s.target).entryList(QDir::Files);
+    ASSERT_EQ(copied.size(), 3);
+
+    const QString song = Session::devicePath(s.track(1));
+    const QString out = s.target + QStringLiteral("/bad.mp3");
+    const QString relative = QStringLiteral("bad.mp3");
+    struct Bad {
+        const char* why;
+        QByteArray payload;
+    };
+    const Bad bad[] = {
+        {"no separator", utf16(song + out)},
+        {"empty device path", utf16(u'|' + out)},
+        {"empty local path", utf16(song + u'|')},
+        {"relative local path", utf16(song + u'|' + relative)},
+        {"over the request area", utf16(song + u'|' + s.target + u'/' + QString(1000, u'x'))},
+        {"unpaired surrogates over the area",
+         utf16(song + u'|' + s.target + u'/' + QString(300, QChar(0xD83D)))},
+        {"above the device root", utf16(QStringLiteral("/../../secret.bin|") + out)},
+        {"link to a file outside", utf16(QStringLiteral("/iTunes_Control/Music/F00/leak.mp3|") + out)},
+        {"link to a folder outside", utf16(QStringLiteral("/iTunes_Control/Music/out/secret.bin|") + out)},
+        {"missing device file", utf16(QStringLiteral("/iTunes_Control/Music/F00/none.mp3|") + out)},
+        {"a folder", utf16(QStringLiteral("/iTunes_Control/Music|") + out)},
+        {"no terminator", utf16(song + u'|' + out).chopped(2)},
+    };
+    for (const Bad& b : bad) {
+        const qsizetype had = s.gui.statuses.size();
+        std::thread t = bridge.request(5, b.payload);
+        ASSERT_TRUE(s.gui.waitFor(had + 1)) << b.why;
+        t.join();
+        EXPECT_EQ(s.gui.texts().last(), QStringLiteral("2")) << b.why;
+        EXPECT_EQ(QDir(s.target).entryList(QDir::Files), copied) << b.why;
+        EXPECT_FALSE(QFileInfo::exists(dataFolder() + relative)) << b.why;
+    }
+    // Another code is no request at all, and the bridge still serves.
+    bridge.request(9, utf16(song + u'|' + out)).join();
+    ASSERT_TRUE(bridge.copy(s.gui, song, out));
+    EXPECT_EQ(QFileInfo(out).size(), s.track(1).fileSize);
+    EXPECT_EQ(s.gui.statuses.size(), 2 + 3 + qsizetype(std::size(bad)) + 1);
+}
+
+sampleplayer::MusicSampleOptions bigSongs() {
+    sampleplayer::MusicSampleOptions o;
+    o.songs = 4;
+    o.playlists = 0;
+    o.minFileSize = 5 * 1024 * 1024;
+    o.maxFileSize = 5 * 1024 * 1024 + 4096;
+    return o;
+}
+
+sampleplayer::TouchDockOptions slowLink() {
+    sampleplayer::TouchDockOptions o;
+    o.readDelayMs = 150;
+    return o;
+}
+
+// Pumps until `local` holds at least a chunk; the largest size seen so far goes to *seen.
+bool waitForChunk(Gui& gui, const QString& local, qint64* seen) {
+    for (int t = 0; t < 20000; t += 5) {
+        *seen = std::max(*seen, QFileInfo(local).size());
+        if (*seen >= 1024 * 1024)
+            return true;
+        gui.idle(5);
+    }
+    return false;
+}
+
+TEST(TuneBridge, StopDuringAFileDeletesItAndClearsTheFlag) {
+    Session s(bigSongs(), slowLink());
+    Bridge bridge;
+    s.dock.plug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(s.gui.waitFor(2, 60000));
+    const QString device = Session::devicePath(s.track(0));
+    const QString local = s.target + QStringLiteral("/a.m4a");
+    std::thread copy = bridge.request(5, utf16(device + u'|' + local));
+    qint64 seen = 0;
+    ASSERT_TRUE(waitForChunk(s.gui, local, &seen));
+    std::thread stop = bridge.request(6, {});
+    stop.join();
+    for (int t = 0; t < 20000 && s.gui.statuses.size() < 3; t += 5) {
+        seen = std::max(seen, QFileInfo(local).size());
+        s.gui.idle(5);
+    }
+    copy.join();
+    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("3")}));
+    EXPECT_FALSE(QFileInfo::exists(local));
+    EXPECT_LT(seen, s.track(0).fileSize); // it did not run to the end
+    // The flag is clear again: the next copy runs to the end.
+    ASSERT_TRUE(bridge.copy(s.gui, device, local));
+    EXPECT_EQ(s.gui.texts().last(), QStringLiteral("2"));
+    EXPECT_EQ(QFileInfo(local).size(), s.track(0).fileSize);
+}
+
+TEST(TuneBridge, TwoStopsThenOneCopyStopsOnlyThatCopy) {
+    Session s;
+    Bridge bridge;
+    s.dock.plug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(s.gui.waitFor(2));
+    bridge.request(6, {}).join();
+    bridge.request(6, {}).join();
+    const QString device = Session::devicePath(s.track(2));
+    const QString local = s.target + QStringLiteral("/b.mp3");
+    ASSERT_TRUE(bridge.copy(s.gui, device, local));
+    EXPECT_EQ(s.gui.texts().last(), QStringLiteral("3"));
+    EXPECT_FALSE(QFileInfo::exists(local));
+    ASSERT_TRUE(bridge.copy(s.gui, device, local));
+    EXPECT_EQ(s.gui.texts().last(), QStringLiteral("2"));
+    EXPECT_EQ(QFileInfo(local).size(), s.track(2).fileSize);
+}
+
+TEST(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
+    Session s(bigSongs(), slowLink());
+    Bridge bridge;
+    s.dock.plug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(s.gui.waitFor(2, 60000));
+    const QString local = s.target + QStringLiteral("/c.m4a");
+    std::thread copy = bridge.request(5, utf16(Session::devicePath(s.track(1)) + u'|' + local));
+    qint64 seen = 0;
+    ASSERT_TRUE(waitForChunk(s.gui, local, &seen));
+    s.dock.unplug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(s.gui.waitFor(4));
+    copy.join();
+    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("4"),
+                                          QStringLiteral("2")}));
+    EXPECT_LT(QFileInfo(local).size(), s.track(1).fileSize);
+    // With the device gone, a request fails like a missing file.
+    ASSERT_TRUE(bridge.copy(s.gui, Session::devicePath(s.track(2)), s.target + QStringLiteral("/d.m4a")));
+    EXPECT_EQ(s.gui.texts().last(), QStringLiteral("2"));
+    EXPECT_FALSE(QFileInfo::exists(s.target + QStringLiteral("/d.m4a")));
+}
+
+TEST(TuneBridge, StartsOnlyHiddenWithExactlyTheOneArgument) {
+    struct Start {
+        const char* parameters;
+        int show;
+    };
+    for (const Start& st :
+         {Start{"", SW_HIDE}, Start{"shellexecute", SW_HIDE}, Start{"ShellExecute x", SW_HIDE},
+          Start{"ShellExecuteX", SW_HIDE}, Start{"ShellExecute", SW_SHOWNORMAL}}) {
+        StartResult r =
+            startSibling(QStringLiteral("tunebridge"), QString::fromLatin1(st.parameters), {}, st.show);
+        ASSERT_TRUE(r.started) << r.error.toStdString();
+        int code = -1;
+        ASSERT_TRUE(r.process.waitFor(std::chrono::seconds(10), &code)) << st.parameters;
+        EXPECT_EQ(code, 1) << st.parameters << " shown " << st.show;
+    }
+    EXPECT_EQ(MessageBus::findWindow(kBridge, kBridge), 0u);
+}
+
+TEST(TuneBridge, EndsWhenItsGuiWindowGoes) {
+    auto gui = std::make_unique<Gui>();
+    Dock dock;
+    dock.seal();
+    StartResult r = startSibling(QStringLiteral("tunebridge"), QStringLiteral("ShellExecute"), {}, SW_HIDE);
+    ASSERT_TRUE(r.started);
+    for (int t = 0; t < 10000 && !MessageBus::findWindow(kBridge, kBridge); t += 10)
+        gui->idle(10);
+    ASSERT_NE(MessageBus::findWindow(kBridge, kBridge), 0u);
+    gui.reset();
+    int code = -1;
+    EXPECT_TRUE(r.process.waitFor(std::chrono::seconds(15), &code));
+    EXPECT_EQ(code, 0);
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// The music controller and the real tunebridge process on a simulated dock: an iPod touch from
+// plug to copied, renamed files.
+
+#include "ControllerFixture.h"
+#include "CopyNaming.h"
+#include "DockFixture.h"
+#include "MessageBus.h"
+#include "QtBusWindow.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <csignal>
+
+using namespace music;
+using namespace music::test;
+using korvid::test::Dock;
+
+namespace {
+
+struct TouchJob : ControllerFixture {
+    Dock dock;
+    QString target = korvid::test::freshDir(QStringLiteral("target"));
+    korvid::QtBusWindow bus{kMainWindowClass, kMainWindowTitle,
+                            [this](quint32 m, quint64 w, qint64 l, const korvid::CopyData& d) {
+                                return controller->busProc(m, w, l, d);
+                            }};
+
+    explicit TouchJob(const sampleplayer::MusicSampleOptions& songs = Dock::small(),
+                      const sampleplayer::TouchDockOptions& options = {})
+        : dock(songs, options) {
+        dock.seal();
+        QFile::remove(korvid::dataFolder() + QStringLiteral("icdbt.ant"));
+        QFile::remove(korvid::dataFolder() + QStringLiteral("idbt.ant"));
+        controller->FormCreate(); // ends leftover connecters and starts tunebridge
+    }
+    ~TouchJob() { controller->FormClose(); }
+
+    bool plugTouch() {
+        dock.plug(sampleplayer::kDockTouch);
+        return waitFor([&] { return controller->iPodType == itiPodTouch; }, 60000);
+    }
+    bool run(const QList<int>& rows) {
+        for (int r : rows)
+            view.selection << SelectedSong{controller->iPhone().Songs[r].title,
+                                           QString::number(controller->iPhone().Songs[r].songid)};
+        prompter.answerSave(target + QStringLiteral("/a.mp3"));
+        bool ended = false;
+        QObject::connect(controller.get(), &MainController::jobEnded, [&] { ended = true; });
+        controller->CopyoutSongClick();
+        return waitFor([&] { return ended; }, 60000);
+    }
+    int rowOf(int track) const {
+        const auto& songs = controller->iPhone().Songs;
+        for (int r = 0; r < songs.size(); ++r)
+            if (songs[r].songid == dock.sample.tracks[track].id)
+                return r;
+        return -1;
+    }
+    QString planned(int row) const {
+        const korvid::TSong& s = controller->iPhone().Songs[row];
+        return target + QLatin1Char('/') + CleanFileName(s.title) + extensionOf(s.filename);
+    }
+};
+
+TEST(TouchJob, PlugShowsTheSongsAndACopyGivesRenamedExactFiles) {
+    TouchJob job;
+    ASSERT_TRUE(job.plugTouch());
+    EXPECT_TRUE(job.view.notifier.contains(QStringLiteral("iPod Touch detected.")));
+    EXPECT_EQ(job.controller->iPhone().Songs.size(), job.dock.sample.tracks.size());
+    ASSERT_FALSE(job.view.shows.isEmpty());
+
+    const QList<int> tracks = {4, 0, 2};
+    QList<int> rows;
+    for (int t : tracks)
+        rows << job.rowOf(t);
+    ASSERT_FALSE(rows.contains(-1));
+    ASSERT_TRUE(job.run(rows));
+    ASSERT_EQ(job.view.reports.size(), 1);
+    QStringList expected;
+    for (int r : rows)
+        expected << job.planned(r);
+    EXPECT_EQ(job.view.reports[0].second, expected);
+    for (int i = 0; i < tracks.size(); ++i) {
+        QFile f(job.planned(rows[i]));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        EXPECT_EQ(f.readAll(), job.dock.touchBytes(job.dock.sample.tracks[tracks[i]].diskPath));
+    }
+    EXPECT_EQ(QDir(job.target).entryList(QDir::Files).size(), 3); // nothing left under a device name
+    EXPECT_EQ(job.view.notifier.last(), QStringLiteral("Copy Finished"));
+}
+
+TEST(TouchJob, UnplugDuringTheSecondOfFourFilesEndsTheJobAsLost) {
+    sampleplayer::MusicSampleOptions big;
+    big.songs = 4;
+    big.playlists = 0;
+    big.minFileSize = 3 * 1024 * 1024;
+    big.maxFileSize = 4 * 1024 * 1024;
+    sampleplayer::TouchDockOptions slow;
+    slow.readDelayMs = 100;
+    TouchJob job(big, slow);
+    ASSERT_TRUE(job.plugTouch());
+    job.view.onCaption = [&](const QString& text) {
+        if (text.startsWith(QLatin1String("Copying 2 of 4 files:")))
+            QTimer::singleShot(150, [&] { job.dock.unplug(sampleplayer::kDockTouch); });
+    };
+    ASSERT_TRUE(job.run({0, 1, 2, 3}));
+    const QString lost = QStringLiteral("Lost iPod Connection.");
+    ASSERT_EQ(job.view.reports.size(), 1);
+    EXPECT_EQ(job.view.reports[0].second, (QStringList{job.planned(0), lost, lost, lost}));
+    EXPECT_EQ(job.controller->iPodType, itNone);
+    EXPECT_FALSE(QFileInfo::exists(job.planned(1))); // the cut file is not passed off as a song
+}
+
+TEST(TouchJob, AConnecterKilledMidFileEndsTheJobAsLost) {
+    sampleplayer::MusicSampleOptions big;
+    big.songs = 3;
+    big.playlists = 0;
+    big.minFileSize = 3 * 1024 * 1024;
+    big.maxFileSize = 4 * 1024 * 1024;
+    sampleplayer::TouchDockOptions slow;
+    slow.readDelayMs = 100;
+    TouchJob job(big, slow);
+    ASSERT_TRUE(job.plugTouch());
+    job.view.onCaption = [&](const QString& text) {
+        if (!text.startsWith(QLatin1String("Copying 2 of 3 files:")))
+            return;
+        QTimer::singleShot(150, [] {
+            // A window's handle carries its process id in the upper half.
+            const auto bridge = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
+            ASSERT_NE(bridge, 0u);
+            ::kill(pid_t(bridge >> 32), SIGKILL);
+        });
+    };
+    ASSERT_TRUE(job.run({0, 1, 2}));
+    const QString lost = QStringLiteral("Lost iPod Connection.");
+    ASSERT_EQ(job.view.reports.size(), 1);
+    EXPECT_EQ(job.view.reports[0].second, (QStringList{job.planned(0), lost, lost}));
+    EXPECT_FALSE(QFileInfo::exists(job.planned(1)));
+}
+
+TEST(TouchJob, ASecondStartEndsTheLeftoverConnecter) {
+    TouchJob first;
+    for (int t = 0; t < 10000 && !korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle); t += 20)
+        ControllerFixture::waitFor([] { return false; }, 20);
+    const korvid::WindowHandle leftover = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
+    ASSERT_NE(leftover, 0u);
+    first.controller->FormCreate(); // what a new start of the window does
+    EXPECT_FALSE(korvid::MessageBus::isWindow(leftover));
+    // The new connecter serves the device.
+    ASSERT_TRUE(first.plugTouch());
+    EXPECT_EQ(first.controller->iPhone().Songs.size(), first.dock.sample.tracks.size());
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// The music window (offscreen) with the real tunebridge on a simulated dock: an iPod touch's
+// songs shown, a copy through the window, and its report.
+
+#include "DockFixture.h"
+#include "MusicWindowFixture.h"
+
+#include <QFile>
+
+namespace {
+
+using musictest::screenshot;
+using musictest::whenShown;
+
+class TouchWindow : public musictest::MusicWindow {};
+
+TEST_F(TouchWindow, ShowsTheTouchSongsAndCopiesThemThroughTheWindow) {
+    korvid::test::Dock dock;
+    dock.seal();
+    open(korvid::test::freshDir(QStringLiteral("nodrive")));
+    dock.plug(sampleplayer::kDockTouch);
+    QTRY_COMPARE_WITH_TIMEOUT(form->controller().iPodType, music::itiPodTouch, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(titles().size(), dock.sample.tracks.size(), 10000);
+    screenshot(form.get(), QStringLiteral("music-touch-songs"));
+
+    const QString target = korvid::test::freshDir(QStringLiteral("target"));
+    prompter.answerSave(target + QStringLiteral("/x.mp3"));
+    clickRow(songs(), 1);
+    clickRow(songs(), 3, Qt::ControlModifier);
+    clickRow(songs(), 4, Qt::ControlModifier);
+    QList<QPair<QString, QString>> reportRows;
+    whenShown(form->formReport(), [&] {
+        korvid::TDizStringGrid* grid = form->formReport()->Reporter;
+        for (int r = 1; r < grid->RowCount(); ++r)
+            reportRows.append({grid->Cells(0, r), grid->Cells(1, r)});
+        screenshot(form->formReport(), QStringLiteral("music-touch-report"));
+        QTest::mouseClick(form->formReport()->CloseButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!reportRows.isEmpty() && !form->controller().Copying(), 30000);
+
+    ASSERT_EQ(reportRows.size(), 3);
+    for (const auto& [title, path] : reportRows) {
+        const sampleplayer::SampleTrack* track = nullptr;
+        for (const auto& t : dock.sample.tracks)
+            if (t.text(sampleplayer::Title) == title)
+                track = &t;
+        ASSERT_TRUE(track) << title.toStdString();
+        EXPECT_TRUE(path.startsWith(target + QLatin1Char('/'))) << path.toStdString();
+        QFile copy(path);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_EQ(copy.readAll(), dock.touchBytes(track->diskPath)) << path.toStdString();
+    }
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 3);
+}
+
+} // namespace

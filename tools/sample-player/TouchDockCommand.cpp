@@ -1,0 +1,125 @@
+// sample-player touch-dock: the devices of a simulated dock, the iPod touch with its music.
+
+#include "Commands.h"
+#include "ITunesDbWriter.h"
+#include "MusicSampleCli.h"
+#include "MusicSampleJson.h"
+#include "PlayerTree.h"
+#include "ToolCli.h"
+#include "TouchDock.h"
+
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+namespace sampleplayer {
+
+using namespace korvid::cli;
+
+namespace {
+
+void writeIni(const QString& path, const QString& model, bool paired, bool recovery, int readDelay) {
+    QString text = QStringLiteral("[Device]\nModelName=%1\nPaired=%2\nRecovery=%3\n")
+                       .arg(model)
+                       .arg(paired ? 1 : 0)
+                       .arg(recovery ? 1 : 0);
+    if (readDelay > 0)
+        text += QStringLiteral("ReadDelay=%1\n").arg(readDelay);
+    writeFile(path, text.toUtf8());
+}
+
+void writeDevice(const QString& root, const MusicSample& sample, bool compressed) {
+    const QByteArray plain = writeITunesDB(sample);
+    writeFile(root + QStringLiteral("/iTunes_Control/iTunes/iTunesDB"), plain);
+    if (compressed)
+        writeFile(root + QStringLiteral("/iTunes_Control/iTunes/iTunesCDB"), compressITunesDB(plain));
+    for (const SampleTrack& t : sample.tracks)
+        if (t.fileSize >= 0 && !t.diskPath.isEmpty())
+            writeFile(root + QLatin1Char('/') + t.diskPath, songFileBytes(t, 0, t.fileSize));
+}
+
+} // namespace
+
+MusicSample makeTouchSample(const MusicSampleOptions& options) {
+    MusicSample sample = makeMusicSample(options);
+    const QString mounted = QStringLiteral("iPod_Control");
+    const QString touch = QStringLiteral("iTunes_Control");
+    for (SampleTrack& t : sample.tracks) {
+        t.diskPath.replace(0, mounted.size(), touch);
+        for (SampleObject& o : t.objects)
+            if (o.type == Location)
+                o.text.replace(1, mounted.size(), touch); // ":iPod_Control:..." -> ":iTunes_Control:..."
+    }
+    return sample;
+}
+
+void writeTouchDock(const QString& dir, const MusicSample& sample, const TouchDockOptions& options) {
+    writeDevice(dir + QLatin1Char('/') + kDockTouch, sample, options.compressed);
+    writeIni(dir + QLatin1Char('/') + kDockTouch + QStringLiteral(".ini"), QStringLiteral("iPod touch"), true,
+             false, options.readDelayMs);
+
+    MusicSampleOptions few;
+    few.songs = 2;
+    few.playlists = 0;
+    few.seed = 7;
+    const MusicSample other = makeTouchSample(few);
+    struct Other {
+        const QString& name;
+        const char* model;
+        bool paired;
+        bool recovery;
+    };
+    for (const Other& o :
+         {Other{kDockPhone, "iPhone", true, false}, Other{kDockUnpaired, "iPod touch", false, false},
+          Other{kDockRecovery, "iPod touch", true, true}}) {
+        writeDevice(dir + QLatin1Char('/') + o.name, other, false);
+        writeIni(dir + QLatin1Char('/') + o.name + QStringLiteral(".ini"), QString::fromLatin1(o.model),
+                 o.paired, o.recovery, 0);
+    }
+}
+
+int runTouchDock(const QStringList& args) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Writes a dock folder for KORVID_DEVICE_BACKEND=simulated: DIR/iPod-touch (music database in both "
+        "forms and the song files), DIR/iPhone, DIR/iPod-unpaired and DIR/iPod-recovery, each with its "
+        ".ini."));
+    p.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("Dock folder to write."));
+    p.addOptions({
+        {QStringLiteral("plain-only"),
+         QStringLiteral("Give the iPod touch only the plain database (iTunesDB).")},
+        {QStringLiteral("read-delay"),
+         QStringLiteral("Pause before every read from the iPod touch (default 0)."), QStringLiteral("MS"),
+         QStringLiteral("0")},
+        {QStringLiteral("describe"), QStringLiteral("Also write the touch's sample as JSON to FILE."),
+         QStringLiteral("FILE")},
+    });
+    addMusicSampleOptions(p, 6 * 1024 * 1024);
+    if (int code = parseOrExit(p, args); code >= 0)
+        return code;
+    if (p.positionalArguments().size() != 1) {
+        printError(QStringLiteral("one dock folder DIR is required"));
+        return UsageError;
+    }
+    MusicSampleOptions o;
+    TouchDockOptions dock;
+    bool delayOk = false;
+    dock.readDelayMs = p.value(QStringLiteral("read-delay")).toInt(&delayOk);
+    dock.compressed = !p.isSet(QStringLiteral("plain-only"));
+    if (!readMusicSampleOptions(p, o) || !delayOk || dock.readDelayMs < 0) {
+        printError(QStringLiteral("bad number in the options"));
+        return UsageError;
+    }
+    try {
+        const MusicSample sample = makeTouchSample(o);
+        writeTouchDock(p.positionalArguments().constFirst(), sample, dock);
+        if (p.isSet(QStringLiteral("describe")))
+            writeFile(p.value(QStringLiteral("describe")), QJsonDocument(toJson(sample)).toJson());
+    } catch (const std::exception& e) {
+        printError(QString::fromLocal8Bit(e.what()));
+        return RuntimeError;
+    }
+    return Ok;
+}
+
+} // namespace sampleplayer

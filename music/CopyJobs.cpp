@@ -15,7 +15,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace music {
 
@@ -189,15 +191,20 @@ void MainController::CMProgressFinish(quint64 result) {
 }
 
 void MainController::stopCopyThreadForExit() {
-    if (!NewCopy)
+    // Taken out of NewCopy first: the thread's last report comes in the wait below, and it must
+    // find no job to end, nor a thread to hand over for deletion.
+    const std::unique_ptr<TCopyThread> thread(std::exchange(NewCopy, nullptr));
+    if (!thread)
         return;
     closing_ = true;
-    NewCopy->SetForceTerminate(true);
+    thread->SetForceTerminate(true);
     // Its reports still come to this thread while it winds down; closing_ keeps them quiet.
-    while (!NewCopy->wait(20))
+    while (!thread->wait(20))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    delete NewCopy;
-    NewCopy = nullptr;
+    // Already copied files stay; the one cut short goes, as on a stop.
+    const QString current = thread->CurrentFile();
+    if (!current.isEmpty() && !thread->CurrentFileComplete() && QFileInfo::exists(current))
+        QFile::remove(current);
 }
 
 void MainController::endJob(int from, const QString& rest, const QString& notifier, bool unlessShowing) {

@@ -64,9 +64,18 @@ void MainController::CopyoutSongClick() {
         request.fileName = CleanFileName(selected[0].title) + extensionOf(first.filename);
         request.filter = QStringLiteral("Any File (*)");
         request.confirmOverwrite = false; // only the folder is taken from the answer
+        const TiPodType kind = iPodType;
+        const QString drive = iPhone_->drive();
+        const int library = libraryGeneration_;
         const std::optional<QString> chosen = prompter_.saveFile(request);
         if (!chosen)
             return;
+        // The dialog lets events through: a player that left, another one, a reloaded library
+        // or a job started meanwhile leave the selection's identifiers meaning nothing.
+        if (FCopying || iPodType != kind || iPhone_->drive() != drive || libraryGeneration_ != library) {
+            ShowNotifier(QStringLiteral("iPod changed, please select the songs again."));
+            return;
+        }
         QString folder = folderOf(QFileInfo(*chosen).absoluteFilePath());
 
         korvid::PlayerPathResolver resolver; // one listing per folder of the player for the plan

@@ -306,6 +306,7 @@ void MainController::forwardProgress(quint32 msg, const QString& text) {
 }
 
 void MainController::loadAfterConnecterReport(bool compressed) {
+    ++libraryGeneration_;
     isiTunesCDB = compressed;
     iPodType = itiPodTouch;
     try {
@@ -327,6 +328,7 @@ void MainController::showLoadedLibrary() {
 }
 
 void MainController::playerLost(const QString& text) {
+    ++libraryGeneration_;
     iPodType = itNone;
     ShowNotifier(text);
     view_.clearSongTable();

@@ -141,6 +141,9 @@ private:
     QString noticeAddress_;
     bool closing_ = false;
     TiPodType jobKind_ = itNone; // the player kind the running copy job reads from
+    // Counts loads and losses of the library: identifiers taken before a modal dialog are good
+    // after it only when nothing changed meanwhile.
+    int libraryGeneration_ = 0;
 
     struct Probe {
         korvid::ProcessHandle process;

@@ -85,6 +85,7 @@ void MainController::CopyDriveDatabase() {
 void MainController::LoadDriveLibrary() {
     if (iPodType != itiPodWindows)
         return;
+    ++libraryGeneration_;
     const QString drive = iPhone_->drive();
     if (isiTunesCDB) {
         const QString file = findFile(drive, QStringLiteral("iPod_Control/iTunes/itunescdb"));
@@ -99,6 +100,7 @@ void MainController::LoadDriveLibrary() {
 void MainController::LoadMacLibrary() {
     if (iPodType != itiPodMAC)
         return;
+    ++libraryGeneration_;
     if (isiTunesCDB)
         iPhone_->loadtunes(FInstalledPath + QStringLiteral("icdbt.ant"));
     else

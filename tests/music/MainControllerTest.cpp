@@ -214,6 +214,43 @@ TEST(MainController, NothingSelectedSelectsAllAndCancelledDialogStartsNothing) {
         log.readString(QStringLiteral("Error Log"), keys.last()).startsWith(QStringLiteral("CopyoutClick:")));
 }
 
+// The save dialog lets device events through; the songs picked before it are planned only
+// when the player and its library are still the ones they were picked from.
+TEST(MainController, PlayerChangedDuringTheSaveDialogPlansNothing) {
+    const struct {
+        const char* change;
+        std::function<QString(DriveJob&)> drives; // KORVID_DRIVES while the dialog is open
+        quint64 event;
+    } cases[] = {
+        {"player removed", [](DriveJob&) { return korvid::test::freshDir(QStringLiteral("gone")); },
+         korvid::DBT_DEVICEREMOVECOMPLETE},
+        {"another player",
+         [](DriveJob&) {
+             return writePlayer(korvid::test::freshDir(QStringLiteral("other")), sampleOf(7, 1, 9));
+         },
+         korvid::DBT_DEVICEARRIVAL},
+        {"library read again", [](DriveJob& job) { return job.player; }, korvid::DBT_DEVICEARRIVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        DriveJob job(4);
+        job.select({1, 3});
+        job.prompter.answerSave(job.target + QStringLiteral("/x.mp3"));
+        job.prompter.whileSaving = [&] {
+            qputenv("KORVID_DRIVES", QFile::encodeName(c.drives(job)));
+            job.controller->busProc(korvid::WM_DEVICECHANGE, c.event, 0, {});
+        };
+        job.controller->CopyoutSongClick();
+        EXPECT_EQ(job.prompter.saves().size(), 1);
+        EXPECT_FALSE(job.controller->Copying());
+        EXPECT_TRUE(job.controller->InputPath.isEmpty() && job.controller->OutPutPath.isEmpty());
+        EXPECT_EQ(job.view.notifier.last(), QStringLiteral("iPod changed, please select the songs again."));
+        ControllerFixture::waitFor([] { return false; }, 200); // a job would have ended by now
+        EXPECT_TRUE(job.view.reports.isEmpty());
+        EXPECT_EQ(QDir(job.target).entryList(QDir::Files), QStringList{});
+    }
+}
+
 TEST(MainController, StopDuringTheSecondOfFourFiles) {
     DriveJob job(4, 6 << 20, 7 << 20);
     job.select({0, 1, 2, 3});

@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -112,6 +114,8 @@ void MainController::CopyoutSongClick() {
 
 void MainController::startJob() {
     jobKind_ = iPodType;
+    ++job_;
+    requestInFlight_ = false;
     ThreadAndMessageCounter = 0;
     switch (iPodType) {
     case itiPodTouch:
@@ -154,10 +158,12 @@ void MainController::StopCopyOutClick() {
     case itiPodTouch:
         FForceTerminate = true;
         ShowNotifier(found);
+        QTimer::singleShot(stopGrace, this, [this, job = job_] { endStoppedJobWithoutPeer(job); });
         break;
     case itiPodMAC:
         FForceTerminate = true;
         ShowNotifier(QStringLiteral("Terminate Copy..."));
+        QTimer::singleShot(stopGrace, this, [this, job = job_] { endStoppedJobWithoutPeer(job); });
         break;
     default:
         if (NewCopy)
@@ -166,6 +172,17 @@ void MainController::StopCopyOutClick() {
         FForceTerminate = true;
         break;
     }
+}
+
+void MainController::endStoppedJobWithoutPeer(int job) {
+    if (job != job_ || !FCopying)
+        return; // it ended by itself
+    // The connecter or the extractor has not finished the file in progress since the stop:
+    // it may be stuck for good, so the job ends without it and its late answer is nobody's.
+    const int k = FCopiedSongCount - 1;
+    if (jobKind_ == itiPodTouch && requestInFlight_ && k >= 0 && k < OutPutPath.size())
+        abandoned_.push_back({job, k});
+    endJob(k, kTerminated, QStringLiteral("Copy Terminated"));
 }
 
 void MainController::CMProgressFinish(quint64 result) {
@@ -239,27 +256,56 @@ void MainController::CopyNextFromTouch() {
     const QString written = folderOf(OutPutPath[k]) + lastComponent(InputPath[k]);
     const QString request = InputPath[k] + QLatin1Char('|') + written;
     const korvid::WindowHandle connecter = GetConnecterHandle();
-    auto sent = std::make_shared<bool>(false);
-    QThread* thread = QThread::create([connecter, request, sent] {
+    auto status = std::make_shared<korvid::SendResult::Status>(korvid::SendResult::Status::Failed);
+    QThread* thread = QThread::create([connecter, request, status, timeout = connecterTimeout] {
         QByteArray bytes(reinterpret_cast<const char*>(request.utf16()), (request.size() + 1) * 2);
-        *sent = korvid::MessageBus::sendCopyData(connecter, 0, {5, bytes}).ok();
+        *status = korvid::MessageBus::sendCopyData(connecter, 0, {5, bytes}, timeout).status;
     });
-    connect(thread, &QThread::finished, this, [this, thread, sent, k] {
+    connect(thread, &QThread::finished, this, [this, thread, status, job = job_, k] {
         thread->deleteLater();
-        if (!*sent && FCopying && jobKind_ == itiPodTouch && FCopiedSongCount == k + 1) {
-            // No connecter took the request: nothing more will come for this job.
-            endJob(k, QStringLiteral("Lost iPod Connection."), QStringLiteral("Lost iPod Connection."));
-            return;
-        }
-        CountCopyStep();
+        requestDone(job, k, *status);
     });
+    requestInFlight_ = true;
     ShowNotifier(QStringLiteral("Copying ") + QString::number(k + 1) + QStringLiteral(" of ") +
                  QString::number(InputPath.size()) + QStringLiteral(" files:") + FileNames[k]);
     FCopiedSongCount = k + 1;
     thread->start();
 }
 
+void MainController::requestDone(int job, int k, korvid::SendResult::Status status) {
+    using Status = korvid::SendResult::Status;
+    const auto given = std::find_if(abandoned_.begin(), abandoned_.end(),
+                                    [&](const AbandonedRequest& r) { return r.job == job && r.k == k; });
+    if (given != abandoned_.end()) {
+        // Answered by now, or never to be: either way no answer of the connecter is its any more.
+        if (status != Status::TimedOut)
+            abandoned_.erase(given);
+        return;
+    }
+    if (job != job_)
+        return;
+    // A request that timed out may still be answered: the connecter answers when its file is
+    // copied, and a stop ends the job should that never happen.
+    if (status != Status::TimedOut)
+        requestInFlight_ = false;
+    if (status != Status::Ok && status != Status::TimedOut && FCopying && jobKind_ == itiPodTouch &&
+        FCopiedSongCount == k + 1) {
+        // No connecter took the request: nothing more will come for this job.
+        endJob(k, QStringLiteral("Lost iPod Connection."), QStringLiteral("Lost iPod Connection."));
+        return;
+    }
+    CountCopyStep();
+}
+
+bool MainController::takeAbandonedAnswer() {
+    if (abandoned_.empty())
+        return false;
+    abandoned_.pop_front();
+    return true;
+}
+
 void MainController::deviceFileDone() {
+    requestInFlight_ = false;
     if (!FCopying || jobKind_ != itiPodTouch)
         return;
     const int i = FCopiedSongCount - 1;

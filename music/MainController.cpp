@@ -219,11 +219,11 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
         } else if (text == MSG_IM_iTunesDBCopied || text == MSG_IM_iTunesCDBCopied) {
             loadAfterConnecterReport(text == MSG_IM_iTunesCDBCopied);
         } else if (text == MSG_IM_OneSongCopied) {
-            if (iPodType != itNone)
+            if (!takeAbandonedAnswer() && iPodType != itNone)
                 deviceFileDone();
         } else if (text == MSG_IM_CopyStopped) {
             // The file in progress was not finished either, so its entry says so too.
-            if (FCopying && jobKind_ == itiPodTouch)
+            if (!takeAbandonedAnswer() && FCopying && jobKind_ == itiPodTouch)
                 endJob(FCopiedSongCount - 1, QStringLiteral("Copy Terminated"),
                        QStringLiteral("Copy Terminated."));
         } else if (text == MSG_IM_DeviceLost) {

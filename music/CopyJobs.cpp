@@ -182,6 +182,8 @@ void MainController::endStoppedJobWithoutPeer(int job) {
     const int k = FCopiedSongCount - 1;
     if (jobKind_ == itiPodTouch && requestInFlight_ && k >= 0 && k < OutPutPath.size())
         abandoned_.push_back({job, k});
+    if (jobKind_ == itiPodMAC)
+        extractorWait_ = ExtractorWait::None;
     endJob(k, kTerminated, QStringLiteral("Copy Terminated"));
 }
 

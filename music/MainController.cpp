@@ -238,8 +238,13 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
                 messageBox(e.message());
             }
         } else if (payload.dwData == kExtractorTotal || payload.dwData == kExtractorStep) {
-            forwardProgress(payload.dwData == kExtractorTotal ? WM_PROGRESS_MAX : WM_PROGRESS_STEP, text);
+            if (extractorWait_ == ExtractorWait::Song)
+                forwardProgress(payload.dwData == kExtractorTotal ? WM_PROGRESS_MAX : WM_PROGRESS_STEP, text);
         } else if (payload.dwData == kExtractorCompleted) {
+            // Any process may send this; only the run this window waits for moves a job or
+            // loads a library, so a stray one cannot touch the lists a copy thread works on.
+            if (extractorWait_ == ExtractorWait::None)
+                return 1;
             try {
                 DealWithCOMPLETED();
             } catch (const korvid::TiPodError& e) {

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace music {
 
 namespace {
@@ -149,17 +151,25 @@ void MainController::probeFinished(int generation) {
 }
 
 bool MainController::RunExtractor(const QString& folder, const QString& patterns) {
+    const bool song = FCopying && jobKind_ == itiPodMAC;
     const QString parameters =
         QStringLiteral(" e ") + korvid::quoteArgument(physicalDriveName(CurrentHFSDriverIndex)) +
         QStringLiteral(" -r -y -bd -o") + korvid::quoteArgument(folder) + QLatin1Char(' ') + patterns;
-    return korvid::startSibling(kExtractor, parameters, FInstalledPath, korvid::SW_HIDE).started;
+    const bool started =
+        korvid::startSibling(kExtractor, parameters, FInstalledPath, korvid::SW_HIDE).started;
+    if (started)
+        extractorWait_ = song ? ExtractorWait::Song : ExtractorWait::Database;
+    return started;
 }
 
 void MainController::DealWithCOMPLETED() {
-    if (FCopiedSongCount != -1) {
+    const ExtractorWait waited = std::exchange(extractorWait_, ExtractorWait::None);
+    if (waited == ExtractorWait::Song) {
         CopyNextFromMac();
         return;
     }
+    if (waited != ExtractorWait::Database)
+        return;
     auto takeOver = [this](const QString& extracted, const QString& local, const char* deleteError,
                            const char* renameError) {
         const QString target = FInstalledPath + local;

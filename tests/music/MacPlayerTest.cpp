@@ -75,6 +75,7 @@ TEST(MacPlayer, ProbeStopsAtTheDriveWithThePlayerAndEveryExtractionReadsIt) {
     ASSERT_EQ(f.controller->iPhone().Songs.size(), 5);
     EXPECT_TRUE(QFileInfo::exists(korvid::dataFolder() + QStringLiteral("idbt.ant")));
     EXPECT_TRUE(f.view.notifier.contains(QStringLiteral("Mac Formatted iPod Connected, Reading Data ...")));
+    EXPECT_EQ(f.view.max, 0); // the database extraction shows no progress
     f.waitFor([&] { return !f.controller->probing(); }, 5000);
     EXPECT_EQ(f.controller->CurrentHFSDriverIndex, 3); // drives 4 to 6 were never listed
 
@@ -88,10 +89,21 @@ TEST(MacPlayer, ProbeStopsAtTheDriveWithThePlayerAndEveryExtractionReadsIt) {
         f.view.selection << SelectedSong{f.controller->iPhone().Songs[row].title,
                                          QString::number(f.controller->iPhone().Songs[row].songid)};
     f.prompter.answerSave(target + QStringLiteral("/x.mp3"));
+    int firstMax = -1, firstPosition = -1; // the first song's extraction, as it ended
+    f.view.onCaption = [&](const QString& text) {
+        if (text == QLatin1String("Copying 1 of 3 files "))
+            f.copyData(QStringLiteral("x"), kExtractorStep); // not a whole number
+        if (text == QLatin1String("Copying 2 of 3 files ")) {
+            firstMax = f.view.max;
+            firstPosition = f.view.position;
+        }
+    };
     bool ended = false;
     QObject::connect(f.controller.get(), &MainController::jobEnded, [&] { ended = true; });
     f.controller->CopyoutSongClick();
     ASSERT_TRUE(f.waitFor([&] { return ended; }, 60000));
+    EXPECT_EQ(firstMax, 1000);
+    EXPECT_EQ(firstPosition, 1000);
     ASSERT_EQ(f.view.reports.size(), 1);
     const QStringList paths = f.view.reports[0].second;
     for (int k = 0; k < 3; ++k) {

@@ -115,6 +115,7 @@ void MainController::CopyoutSongClick() {
 void MainController::startJob() {
     jobKind_ = iPodType;
     ++job_;
+    jobDrive_ = CurrentHFSDriverIndex;
     requestInFlight_ = false;
     ThreadAndMessageCounter = 0;
     switch (iPodType) {

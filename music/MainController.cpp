@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace music {
 
 MainController::MainController(MainView& view, korvid::Prompter& prompter, korvid::ShellOpener& shell,
@@ -43,6 +45,10 @@ MainController::MainController(MainView& view, korvid::Prompter& prompter, korvi
         int code = 0;
         if (probe_.process.isValid() && probe_.process.waitFor(std::chrono::milliseconds(0), &code))
             probeFinished(probe_.generation);
+    });
+    connect(this, &MainController::jobEnded, this, [this] {
+        if (std::exchange(probeAfterJob_, false))
+            StartPhysicalDriveProbe();
     });
 }
 
@@ -290,6 +296,12 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
         }
         return 1;
     case WM_MAC_PLAYER_FOUND:
+        if (FCopying && jobKind_ == itiPodMAC) {
+            // A running Mac job keeps its drive and its extractor run; the player found is
+            // looked at again once the job has ended.
+            probeAfterJob_ = true;
+            return 1;
+        }
         StopGetNextHFSDriver = true;
         FCopiedSongCount = -1;
         ShowNotifier(QStringLiteral("Mac Formatted iPod Connected, Reading Data ..."));

@@ -153,6 +153,8 @@ private:
     bool closing_ = false;
     TiPodType jobKind_ = itNone; // the player kind the running copy job reads from
     int job_ = 0;                // numbers the jobs, so late ends of an earlier one are known
+    int jobDrive_ = 0;           // the physical drive a Mac job extracts from
+    bool probeAfterJob_ = false; // a detection came while a Mac job held the extractor's drive
     // Which extractor run's completion (102) is awaited; any other 102 is nobody's.
     enum class ExtractorWait { None, Database, Song } extractorWait_ = ExtractorWait::None;
     // Counts loads and losses of the library: identifiers taken before a modal dialog are good

@@ -110,6 +110,12 @@ void MainController::LoadMacLibrary() {
 }
 
 void MainController::StartPhysicalDriveProbe() {
+    if (FCopying && jobKind_ == itiPodMAC) {
+        // The job extracts from its drive; a probe now would start runs beside it and report
+        // the same player again. It runs when the job has ended.
+        probeAfterJob_ = true;
+        return;
+    }
     StopGetNextHFSDriver = false;
     CurrentHFSDriverIndex = 0;
     ++probe_.generation; // a probe still running belongs to an earlier detection: forget it
@@ -153,7 +159,8 @@ void MainController::probeFinished(int generation) {
 bool MainController::RunExtractor(const QString& folder, const QString& patterns) {
     const bool song = FCopying && jobKind_ == itiPodMAC;
     const QString parameters =
-        QStringLiteral(" e ") + korvid::quoteArgument(physicalDriveName(CurrentHFSDriverIndex)) +
+        QStringLiteral(" e ") +
+        korvid::quoteArgument(physicalDriveName(song ? jobDrive_ : CurrentHFSDriverIndex)) +
         QStringLiteral(" -r -y -bd -o") + korvid::quoteArgument(folder) + QLatin1Char(' ') + patterns;
     const bool started =
         korvid::startSibling(kExtractor, parameters, FInstalledPath, korvid::SW_HIDE).started;

@@ -238,4 +238,40 @@ TEST(MacPlayer, CompressedDatabaseIsPreferredAndStopEndsTheJob) {
     EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Terminated"));
 }
 
+// An extractor that has not finished the song in progress when the stop's grace runs out: the
+// job ends without it, and its completion arriving later is nobody's.
+TEST(MacPlayer, StopEndsTheJobWhenTheExtractorDoesNotFinishInTime) {
+    const QString dir = korvid::test::freshDir(QStringLiteral("images"));
+    MacDrives f({makeImage(dir, QStringLiteral("1.img"), {QStringLiteral("--songs"), QStringLiteral("3")})});
+    ASSERT_TRUE(f.waitFor([&] { return f.loaded; }, 60000));
+    f.controller->stopGrace = std::chrono::milliseconds(0); // no extractor run is that quick
+    const QString target = korvid::test::freshDir(QStringLiteral("target"));
+    for (int row : {0, 1, 2})
+        f.view.selection << SelectedSong{f.controller->iPhone().Songs[row].title,
+                                         QString::number(f.controller->iPhone().Songs[row].songid)};
+    f.prompter.answerSave(target + QStringLiteral("/x.mp3"));
+    f.view.onCaption = [&](const QString& text) {
+        if (text == QLatin1String("Copying 1 of 3 files ")) {
+            f.prompter.answerMessage(korvid::Prompter::Yes);
+            f.controller->StopCopyOutClick();
+        }
+    };
+    bool ended = false;
+    QObject::connect(f.controller.get(), &MainController::jobEnded, [&] { ended = true; });
+    f.controller->CopyoutSongClick();
+    ASSERT_TRUE(f.waitFor([&] { return ended; }, 60000));
+    const QString terminated = QStringLiteral("Copy Terminated.");
+    ASSERT_EQ(f.view.reports.size(), 1);
+    EXPECT_EQ(f.view.reports[0].second, (QStringList{terminated, terminated, terminated}));
+    EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Terminated"));
+    EXPECT_FALSE(f.controller->Copying());
+
+    // The run goes on and reports its end; that moves no job on.
+    ASSERT_TRUE(f.waitFor([&] { return !QDir(target).entryList(QDir::Files).isEmpty(); }, 30000));
+    f.waitFor([] { return false; }, 500);
+    EXPECT_EQ(f.view.reports.size(), 1);
+    EXPECT_FALSE(f.view.notifier.contains(QStringLiteral("Copying 2 of 3 files ")));
+    EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Terminated"));
+}
+
 } // namespace

@@ -14,8 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace music {
 
@@ -62,9 +66,18 @@ void MainController::CopyoutSongClick() {
         request.fileName = CleanFileName(selected[0].title) + extensionOf(first.filename);
         request.filter = QStringLiteral("Any File (*)");
         request.confirmOverwrite = false; // only the folder is taken from the answer
+        const TiPodType kind = iPodType;
+        const QString drive = iPhone_->drive();
+        const int library = libraryGeneration_;
         const std::optional<QString> chosen = prompter_.saveFile(request);
         if (!chosen)
             return;
+        // The dialog lets events through: a player that left, another one, a reloaded library
+        // or a job started meanwhile leave the selection's identifiers meaning nothing.
+        if (FCopying || iPodType != kind || iPhone_->drive() != drive || libraryGeneration_ != library) {
+            ShowNotifier(QStringLiteral("iPod changed, please select the songs again."));
+            return;
+        }
         QString folder = folderOf(QFileInfo(*chosen).absoluteFilePath());
 
         korvid::PlayerPathResolver resolver; // one listing per folder of the player for the plan
@@ -101,6 +114,9 @@ void MainController::CopyoutSongClick() {
 
 void MainController::startJob() {
     jobKind_ = iPodType;
+    ++job_;
+    jobDrive_ = CurrentHFSDriverIndex;
+    requestInFlight_ = false;
     ThreadAndMessageCounter = 0;
     switch (iPodType) {
     case itiPodTouch:
@@ -143,10 +159,12 @@ void MainController::StopCopyOutClick() {
     case itiPodTouch:
         FForceTerminate = true;
         ShowNotifier(found);
+        QTimer::singleShot(stopGrace, this, [this, job = job_] { endStoppedJobWithoutPeer(job); });
         break;
     case itiPodMAC:
         FForceTerminate = true;
         ShowNotifier(QStringLiteral("Terminate Copy..."));
+        QTimer::singleShot(stopGrace, this, [this, job = job_] { endStoppedJobWithoutPeer(job); });
         break;
     default:
         if (NewCopy)
@@ -155,6 +173,19 @@ void MainController::StopCopyOutClick() {
         FForceTerminate = true;
         break;
     }
+}
+
+void MainController::endStoppedJobWithoutPeer(int job) {
+    if (job != job_ || !FCopying)
+        return; // it ended by itself
+    // The connecter or the extractor has not finished the file in progress since the stop:
+    // it may be stuck for good, so the job ends without it and its late answer is nobody's.
+    const int k = FCopiedSongCount - 1;
+    if (jobKind_ == itiPodTouch && requestInFlight_ && k >= 0 && k < OutPutPath.size())
+        abandoned_.push_back({job, k});
+    if (jobKind_ == itiPodMAC)
+        extractorWait_ = ExtractorWait::None;
+    endJob(k, kTerminated, QStringLiteral("Copy Terminated"));
 }
 
 void MainController::CMProgressFinish(quint64 result) {
@@ -189,15 +220,20 @@ void MainController::CMProgressFinish(quint64 result) {
 }
 
 void MainController::stopCopyThreadForExit() {
-    if (!NewCopy)
+    // Taken out of NewCopy first: the thread's last report comes in the wait below, and it must
+    // find no job to end, nor a thread to hand over for deletion.
+    const std::unique_ptr<TCopyThread> thread(std::exchange(NewCopy, nullptr));
+    if (!thread)
         return;
     closing_ = true;
-    NewCopy->SetForceTerminate(true);
+    thread->SetForceTerminate(true);
     // Its reports still come to this thread while it winds down; closing_ keeps them quiet.
-    while (!NewCopy->wait(20))
+    while (!thread->wait(20))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    delete NewCopy;
-    NewCopy = nullptr;
+    // Already copied files stay; the one cut short goes, as on a stop.
+    const QString current = thread->CurrentFile();
+    if (!current.isEmpty() && !thread->CurrentFileComplete() && QFileInfo::exists(current))
+        QFile::remove(current);
 }
 
 void MainController::endJob(int from, const QString& rest, const QString& notifier, bool unlessShowing) {
@@ -223,27 +259,56 @@ void MainController::CopyNextFromTouch() {
     const QString written = folderOf(OutPutPath[k]) + lastComponent(InputPath[k]);
     const QString request = InputPath[k] + QLatin1Char('|') + written;
     const korvid::WindowHandle connecter = GetConnecterHandle();
-    auto sent = std::make_shared<bool>(false);
-    QThread* thread = QThread::create([connecter, request, sent] {
+    auto status = std::make_shared<korvid::SendResult::Status>(korvid::SendResult::Status::Failed);
+    QThread* thread = QThread::create([connecter, request, status, timeout = connecterTimeout] {
         QByteArray bytes(reinterpret_cast<const char*>(request.utf16()), (request.size() + 1) * 2);
-        *sent = korvid::MessageBus::sendCopyData(connecter, 0, {5, bytes}).ok();
+        *status = korvid::MessageBus::sendCopyData(connecter, 0, {5, bytes}, timeout).status;
     });
-    connect(thread, &QThread::finished, this, [this, thread, sent, k] {
+    connect(thread, &QThread::finished, this, [this, thread, status, job = job_, k] {
         thread->deleteLater();
-        if (!*sent && FCopying && jobKind_ == itiPodTouch && FCopiedSongCount == k + 1) {
-            // No connecter took the request: nothing more will come for this job.
-            endJob(k, QStringLiteral("Lost iPod Connection."), QStringLiteral("Lost iPod Connection."));
-            return;
-        }
-        CountCopyStep();
+        requestDone(job, k, *status);
     });
+    requestInFlight_ = true;
     ShowNotifier(QStringLiteral("Copying ") + QString::number(k + 1) + QStringLiteral(" of ") +
                  QString::number(InputPath.size()) + QStringLiteral(" files:") + FileNames[k]);
     FCopiedSongCount = k + 1;
     thread->start();
 }
 
+void MainController::requestDone(int job, int k, korvid::SendResult::Status status) {
+    using Status = korvid::SendResult::Status;
+    const auto given = std::find_if(abandoned_.begin(), abandoned_.end(),
+                                    [&](const AbandonedRequest& r) { return r.job == job && r.k == k; });
+    if (given != abandoned_.end()) {
+        // Answered by now, or never to be: either way no answer of the connecter is its any more.
+        if (status != Status::TimedOut)
+            abandoned_.erase(given);
+        return;
+    }
+    if (job != job_)
+        return;
+    // A request that timed out may still be answered: the connecter answers when its file is
+    // copied, and a stop ends the job should that never happen.
+    if (status != Status::TimedOut)
+        requestInFlight_ = false;
+    if (status != Status::Ok && status != Status::TimedOut && FCopying && jobKind_ == itiPodTouch &&
+        FCopiedSongCount == k + 1) {
+        // No connecter took the request: nothing more will come for this job.
+        endJob(k, QStringLiteral("Lost iPod Connection."), QStringLiteral("Lost iPod Connection."));
+        return;
+    }
+    CountCopyStep();
+}
+
+bool MainController::takeAbandonedAnswer() {
+    if (abandoned_.empty())
+        return false;
+    abandoned_.pop_front();
+    return true;
+}
+
 void MainController::deviceFileDone() {
+    requestInFlight_ = false;
     if (!FCopying || jobKind_ != itiPodTouch)
         return;
     const int i = FCopiedSongCount - 1;

@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace music {
 
 MainController::MainController(MainView& view, korvid::Prompter& prompter, korvid::ShellOpener& shell,
@@ -43,6 +45,10 @@ MainController::MainController(MainView& view, korvid::Prompter& prompter, korvi
         int code = 0;
         if (probe_.process.isValid() && probe_.process.waitFor(std::chrono::milliseconds(0), &code))
             probeFinished(probe_.generation);
+    });
+    connect(this, &MainController::jobEnded, this, [this] {
+        if (std::exchange(probeAfterJob_, false))
+            StartPhysicalDriveProbe();
     });
 }
 
@@ -219,11 +225,11 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
         } else if (text == MSG_IM_iTunesDBCopied || text == MSG_IM_iTunesCDBCopied) {
             loadAfterConnecterReport(text == MSG_IM_iTunesCDBCopied);
         } else if (text == MSG_IM_OneSongCopied) {
-            if (iPodType != itNone)
+            if (!takeAbandonedAnswer() && iPodType != itNone)
                 deviceFileDone();
         } else if (text == MSG_IM_CopyStopped) {
             // The file in progress was not finished either, so its entry says so too.
-            if (FCopying && jobKind_ == itiPodTouch)
+            if (!takeAbandonedAnswer() && FCopying && jobKind_ == itiPodTouch)
                 endJob(FCopiedSongCount - 1, QStringLiteral("Copy Terminated"),
                        QStringLiteral("Copy Terminated."));
         } else if (text == MSG_IM_DeviceLost) {
@@ -238,8 +244,13 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
                 messageBox(e.message());
             }
         } else if (payload.dwData == kExtractorTotal || payload.dwData == kExtractorStep) {
-            forwardProgress(payload.dwData == kExtractorTotal ? WM_PROGRESS_MAX : WM_PROGRESS_STEP, text);
+            if (extractorWait_ == ExtractorWait::Song)
+                forwardProgress(payload.dwData == kExtractorTotal ? WM_PROGRESS_MAX : WM_PROGRESS_STEP, text);
         } else if (payload.dwData == kExtractorCompleted) {
+            // Any process may send this; only the run this window waits for moves a job or
+            // loads a library, so a stray one cannot touch the lists a copy thread works on.
+            if (extractorWait_ == ExtractorWait::None)
+                return 1;
             try {
                 DealWithCOMPLETED();
             } catch (const korvid::TiPodError& e) {
@@ -285,6 +296,12 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
         }
         return 1;
     case WM_MAC_PLAYER_FOUND:
+        if (FCopying && jobKind_ == itiPodMAC) {
+            // A running Mac job keeps its drive and its extractor run; the player found is
+            // looked at again once the job has ended.
+            probeAfterJob_ = true;
+            return 1;
+        }
         StopGetNextHFSDriver = true;
         FCopiedSongCount = -1;
         ShowNotifier(QStringLiteral("Mac Formatted iPod Connected, Reading Data ..."));
@@ -306,6 +323,7 @@ void MainController::forwardProgress(quint32 msg, const QString& text) {
 }
 
 void MainController::loadAfterConnecterReport(bool compressed) {
+    ++libraryGeneration_;
     isiTunesCDB = compressed;
     iPodType = itiPodTouch;
     try {
@@ -327,6 +345,7 @@ void MainController::showLoadedLibrary() {
 }
 
 void MainController::playerLost(const QString& text) {
+    ++libraryGeneration_;
     iPodType = itNone;
     ShowNotifier(text);
     view_.clearSongTable();

@@ -2,6 +2,7 @@
 
 #include "iPodcomponent.h"
 #include "MainView.h"
+#include "MessageBus.h"
 #include "PlayerKind.h"
 #include "ProcessLauncher.h"
 #include "WindowMessages.h"
@@ -11,7 +12,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 
 namespace korvid {
@@ -99,6 +102,11 @@ public:
     // Stops a running drive copy and waits for its thread (the window is going away).
     void stopCopyThreadForExit();
 
+    // How long one request to the connecter may take (it answers once the file is copied), and
+    // how long a device or Mac job may go on after a stop before it is ended without its peer.
+    std::chrono::milliseconds connecterTimeout{std::chrono::minutes(10)};
+    std::chrono::milliseconds stopGrace{std::chrono::seconds(10)};
+
     // --- update check and links ---
     void UpdateRequest(bool background);
     void applyUpdateReply(const QString& reply);
@@ -124,6 +132,9 @@ private:
     void startJob();
     void forwardProgress(quint32 msg, const QString& text);
     void probeFinished(int generation);
+    void endStoppedJobWithoutPeer(int job);
+    void requestDone(int job, int k, korvid::SendResult::Status status);
+    bool takeAbandonedAnswer();
     void showLoadedLibrary();
     void messageBox(const QString& text);
     QString extractorProgram() const;
@@ -141,6 +152,22 @@ private:
     QString noticeAddress_;
     bool closing_ = false;
     TiPodType jobKind_ = itNone; // the player kind the running copy job reads from
+    int job_ = 0;                // numbers the jobs, so late ends of an earlier one are known
+    int jobDrive_ = 0;           // the physical drive a Mac job extracts from
+    bool probeAfterJob_ = false; // a detection came while a Mac job held the extractor's drive
+    // Which extractor run's completion (102) is awaited; any other 102 is nobody's.
+    enum class ExtractorWait { None, Database, Song } extractorWait_ = ExtractorWait::None;
+    // Counts loads and losses of the library: identifiers taken before a modal dialog are good
+    // after it only when nothing changed meanwhile.
+    int libraryGeneration_ = 0;
+    // Requests a stopped job gave up on while the connecter still held them: it serves one at a
+    // time, so its next answers are theirs and must not pace a later job.
+    struct AbandonedRequest {
+        int job = 0;
+        int k = 0;
+    };
+    std::list<AbandonedRequest> abandoned_;
+    bool requestInFlight_ = false; // the current request's answer may still come
 
     struct Probe {
         korvid::ProcessHandle process;

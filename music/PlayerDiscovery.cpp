@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace music {
 
 namespace {
@@ -85,6 +87,7 @@ void MainController::CopyDriveDatabase() {
 void MainController::LoadDriveLibrary() {
     if (iPodType != itiPodWindows)
         return;
+    ++libraryGeneration_;
     const QString drive = iPhone_->drive();
     if (isiTunesCDB) {
         const QString file = findFile(drive, QStringLiteral("iPod_Control/iTunes/itunescdb"));
@@ -99,6 +102,7 @@ void MainController::LoadDriveLibrary() {
 void MainController::LoadMacLibrary() {
     if (iPodType != itiPodMAC)
         return;
+    ++libraryGeneration_;
     if (isiTunesCDB)
         iPhone_->loadtunes(FInstalledPath + QStringLiteral("icdbt.ant"));
     else
@@ -106,6 +110,12 @@ void MainController::LoadMacLibrary() {
 }
 
 void MainController::StartPhysicalDriveProbe() {
+    if (FCopying && jobKind_ == itiPodMAC) {
+        // The job extracts from its drive; a probe now would start runs beside it and report
+        // the same player again. It runs when the job has ended.
+        probeAfterJob_ = true;
+        return;
+    }
     StopGetNextHFSDriver = false;
     CurrentHFSDriverIndex = 0;
     ++probe_.generation; // a probe still running belongs to an earlier detection: forget it
@@ -147,17 +157,26 @@ void MainController::probeFinished(int generation) {
 }
 
 bool MainController::RunExtractor(const QString& folder, const QString& patterns) {
+    const bool song = FCopying && jobKind_ == itiPodMAC;
     const QString parameters =
-        QStringLiteral(" e ") + korvid::quoteArgument(physicalDriveName(CurrentHFSDriverIndex)) +
+        QStringLiteral(" e ") +
+        korvid::quoteArgument(physicalDriveName(song ? jobDrive_ : CurrentHFSDriverIndex)) +
         QStringLiteral(" -r -y -bd -o") + korvid::quoteArgument(folder) + QLatin1Char(' ') + patterns;
-    return korvid::startSibling(kExtractor, parameters, FInstalledPath, korvid::SW_HIDE).started;
+    const bool started =
+        korvid::startSibling(kExtractor, parameters, FInstalledPath, korvid::SW_HIDE).started;
+    if (started)
+        extractorWait_ = song ? ExtractorWait::Song : ExtractorWait::Database;
+    return started;
 }
 
 void MainController::DealWithCOMPLETED() {
-    if (FCopiedSongCount != -1) {
+    const ExtractorWait waited = std::exchange(extractorWait_, ExtractorWait::None);
+    if (waited == ExtractorWait::Song) {
         CopyNextFromMac();
         return;
     }
+    if (waited != ExtractorWait::Database)
+        return;
     auto takeOver = [this](const QString& extracted, const QString& local, const char* deleteError,
                            const char* renameError) {
         const QString target = FInstalledPath + local;

@@ -20,6 +20,10 @@
 #include <QThread>
 #include <QUrl>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 namespace music::test {
 
 struct RecordingView : MainView {
@@ -81,9 +85,20 @@ struct RecordingOpener : korvid::ShellOpener {
     }
 };
 
+// A scripted user whose save dialog lets something happen while it is open, as a modal
+// dialog lets the events of that moment through.
+struct ScriptedUser : korvid::ScriptedPrompter {
+    std::function<void()> whileSaving;
+    std::optional<QString> saveFile(const SaveRequest& r) override {
+        if (auto meanwhile = std::exchange(whileSaving, {}))
+            meanwhile();
+        return ScriptedPrompter::saveFile(r);
+    }
+};
+
 struct ControllerFixture {
     RecordingView view;
-    korvid::ScriptedPrompter prompter;
+    ScriptedUser prompter;
     RecordingOpener shell;
     std::unique_ptr<MainController> controller;
 

@@ -34,12 +34,15 @@ QByteArray wire(const QString& text) {
 
 // A connecter on its own thread: copies a requested file out of a device folder and answers
 // "2" to the music window while the request is still being handled, or answers `instead` for
-// the request numbered `at` (from 1).
+// the request numbered `answerInsteadAt` (from 1). The request numbered `hangAt` finds it stuck
+// until `release` is set.
 struct FakeConnecter {
     QString device;
     QStringList requests;
     int answerInsteadAt = 0;
     QString instead;
+    int hangAt = 0;
+    std::atomic<bool> release{false};
     std::atomic<bool> ready{false};
     std::thread thread;
 
@@ -52,6 +55,9 @@ struct FakeConnecter {
                         return 0;
                     const QString request = textOf(d);
                     requests << request;
+                    if (requests.size() == hangAt)
+                        while (!release)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     const QStringList parts = request.split(QLatin1Char('|'));
                     QString answer = QStringLiteral("2");
                     if (requests.size() == answerInsteadAt)
@@ -93,7 +99,10 @@ struct DeviceJob : ControllerFixture {
         connecter = std::make_unique<FakeConnecter>(device);
         copyData(QStringLiteral("1"));
     }
-    ~DeviceJob() { controller->CloseConnecters(); }
+    ~DeviceJob() {
+        connecter->release = true; // a stuck connecter would not take its close
+        controller->CloseConnecters();
+    }
 
     bool run(const QList<int>& rows) {
         for (int r : rows)
@@ -101,7 +110,8 @@ struct DeviceJob : ControllerFixture {
                                            QString::number(controller->iPhone().Songs[r].songid)};
         prompter.answerSave(target + QStringLiteral("/a.mp3"));
         bool ended = false;
-        QObject::connect(controller.get(), &MainController::jobEnded, [&] { ended = true; });
+        QObject scope; // a later run does not reach this one's flag
+        QObject::connect(controller.get(), &MainController::jobEnded, &scope, [&] { ended = true; });
         controller->CopyoutSongClick();
         return waitFor([&] { return ended; });
     }
@@ -182,6 +192,45 @@ TEST(DeviceJob, ConnecterStoppedMarksTheRest) {
                                                        QStringLiteral("Copy Terminated")}));
     EXPECT_EQ(job.view.notifier.last(), QStringLiteral("Copy Terminated."));
     EXPECT_EQ(QDir(job.target).entryList(QDir::Files).size(), 1);
+}
+
+// A connecter that takes a request and never answers: a stop ends the job all the same, and
+// the answer it gives once it comes back is not taken for the next job's.
+TEST(DeviceJob, StopEndsAJobWhoseConnecterHangsAndItsLateAnswerPacesNothing) {
+    DeviceJob job;
+    job.controller->connecterTimeout = std::chrono::seconds(2);
+    job.controller->stopGrace = std::chrono::milliseconds(300);
+    job.connecter->hangAt = 2;
+    job.view.onCaption = [&](const QString& text) {
+        if (text.startsWith(QLatin1String("Copying 2 of 3 files:"))) {
+            job.prompter.answerMessage(korvid::Prompter::Yes);
+            job.controller->StopCopyOutClick();
+        }
+    };
+    ASSERT_TRUE(job.run({0, 1, 2}));
+    ASSERT_EQ(job.view.reports.size(), 1);
+    EXPECT_EQ(job.view.reports[0].second, (QStringList{job.planned(0), QStringLiteral("Copy Terminated."),
+                                                       QStringLiteral("Copy Terminated.")}));
+    EXPECT_EQ(job.view.notifier.last(), QStringLiteral("Copy Terminated"));
+    EXPECT_FALSE(job.controller->Copying());
+
+    // The connecter comes back while the next job's first request waits behind the old one.
+    job.view.selection.clear();
+    job.view.onCaption = [&](const QString& text) {
+        if (text.startsWith(QLatin1String("Copying 1 of 2 files:")))
+            job.connecter->release = true;
+    };
+    ASSERT_TRUE(job.run({3, 4}));
+    ASSERT_EQ(job.view.reports.size(), 2);
+    EXPECT_EQ(job.view.reports[1].second, (QStringList{job.planned(3), job.planned(4)}));
+    for (int row : {3, 4}) {
+        const sampleplayer::SampleTrack& t = job.sample.tracks[row];
+        QFile f(job.planned(row));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        EXPECT_EQ(f.readAll(), sampleplayer::songFileBytes(t, 0, t.fileSize));
+    }
+    EXPECT_EQ(job.view.notifier.last(), QStringLiteral("Copy Finished"));
+    EXPECT_EQ(job.connecter->requests.size(), 4);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "WindowMessages.h"
 
 #include <QAction>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
@@ -476,4 +478,71 @@ TEST_F(MusicWindow, MacFormattedPlayerOnAnImageDriveLoadsAndCopies) {
         EXPECT_EQ(copy.readAll(), source.readAll());
     }
     EXPECT_EQ(notifier(), QStringLiteral("Copy Finished"));
+}
+
+// Quitting while the drive copy thread is in the middle of a file: each way out stops and joins
+// the running thread, keeps no half-written file, and leaves nothing behind to crash on.
+TEST_F(MusicWindow, QuitWhileADriveCopyRunsStopsTheThreadAndKeepsNoPartialFile) {
+    // Large songs (sparse, so the test writes little) keep the thread busy: it can only move on
+    // while this thread hands its reports through, so stepping the event loop paces it.
+    const QString player = korvid::test::freshDir(QStringLiteral("bigplayer"));
+    QByteArray err;
+    ASSERT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
+                                    {QStringLiteral("music"), QStringLiteral("--out"), player,
+                                     QStringLiteral("--songs"), QStringLiteral("3"),
+                                     QStringLiteral("--with-files")},
+                                    nullptr, &err),
+              0)
+        << err.toStdString();
+    QDirIterator songFiles(player + QStringLiteral("/iPod_Control/Music"), QDir::Files,
+                           QDirIterator::Subdirectories);
+    int grown = 0;
+    for (; songFiles.hasNext(); ++grown)
+        ASSERT_TRUE(QFile::resize(songFiles.next(), qint64(64) << 20));
+    ASSERT_EQ(grown, 3);
+
+    const struct {
+        const char* way;
+        std::function<void()> quit;
+    } ways[] = {
+        {"close button, Yes",
+         [this] {
+             prompter.answerMessage(korvid::Prompter::Yes);
+             QTest::mouseClick(form->XP_ButtonSmall3, Qt::LeftButton);
+             EXPECT_FALSE(form->isVisible());
+         }},
+        {"update notice",
+         [this] {
+             form->controller().windowProc(
+                 music::WM_UPDATE_REPLY, 0, 0, {},
+                 QStringLiteral("1\r\n0\r\nNews\r\nhttps://example.org/n\r\n"
+                                "Version 2 is out.\r\nhttps://example.org/get\r\n"));
+             QTest::mouseClick(form->PanelInfoTitle, Qt::LeftButton);
+             QTRY_VERIFY(!form->isVisible());
+         }},
+        {"window destroyed",
+         [this] {
+             form.reset();
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        open(player);
+        const QString target = korvid::test::freshDir(QStringLiteral("target"));
+        prompter.answerSave(target + QStringLiteral("/x.mp3"));
+        form->SelectAllSongClick();
+        QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+        ASSERT_TRUE(form->controller().Copying());
+        QElapsedTimer waited;
+        waited.start();
+        while (form->progressPositionValue() == 0 && waited.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        ASSERT_GT(form->progressPositionValue(), 0);
+        ASSERT_LT(form->progressPositionValue(), 150); // still in the first of three files
+
+        w.quit();
+        form.reset();
+        EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        EXPECT_EQ(prompter.pendingAnswers(), 0);
+    }
 }

@@ -75,6 +75,7 @@ TEST(MacPlayer, ProbeStopsAtTheDriveWithThePlayerAndEveryExtractionReadsIt) {
     ASSERT_EQ(f.controller->iPhone().Songs.size(), 5);
     EXPECT_TRUE(QFileInfo::exists(korvid::dataFolder() + QStringLiteral("idbt.ant")));
     EXPECT_TRUE(f.view.notifier.contains(QStringLiteral("Mac Formatted iPod Connected, Reading Data ...")));
+    EXPECT_EQ(f.view.max, 0); // the database extraction shows no progress
     f.waitFor([&] { return !f.controller->probing(); }, 5000);
     EXPECT_EQ(f.controller->CurrentHFSDriverIndex, 3); // drives 4 to 6 were never listed
 
@@ -88,10 +89,21 @@ TEST(MacPlayer, ProbeStopsAtTheDriveWithThePlayerAndEveryExtractionReadsIt) {
         f.view.selection << SelectedSong{f.controller->iPhone().Songs[row].title,
                                          QString::number(f.controller->iPhone().Songs[row].songid)};
     f.prompter.answerSave(target + QStringLiteral("/x.mp3"));
+    int firstMax = -1, firstPosition = -1; // the first song's extraction, as it ended
+    f.view.onCaption = [&](const QString& text) {
+        if (text == QLatin1String("Copying 1 of 3 files "))
+            f.copyData(QStringLiteral("x"), kExtractorStep); // not a whole number
+        if (text == QLatin1String("Copying 2 of 3 files ")) {
+            firstMax = f.view.max;
+            firstPosition = f.view.position;
+        }
+    };
     bool ended = false;
     QObject::connect(f.controller.get(), &MainController::jobEnded, [&] { ended = true; });
     f.controller->CopyoutSongClick();
     ASSERT_TRUE(f.waitFor([&] { return ended; }, 60000));
+    EXPECT_EQ(firstMax, 1000);
+    EXPECT_EQ(firstPosition, 1000);
     ASSERT_EQ(f.view.reports.size(), 1);
     const QStringList paths = f.view.reports[0].second;
     for (int k = 0; k < 3; ++k) {
@@ -106,6 +118,70 @@ TEST(MacPlayer, ProbeStopsAtTheDriveWithThePlayerAndEveryExtractionReadsIt) {
     EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 3); // nothing left under a player name
     EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Finished"));
     EXPECT_TRUE(f.view.notifier.contains(QStringLiteral("Copying 3 of 3 files ")));
+}
+
+// A detection while a Mac job runs (a device arriving, or the player reported found again)
+// neither moves the job to another drive nor turns it back into a database read: the job ends
+// with every song, and the player is looked for again afterwards.
+TEST(MacPlayer, DetectionDuringAJobLeavesTheJobItsDrive) {
+    const QString dir = korvid::test::freshDir(QStringLiteral("images"));
+    const QString described = dir + QStringLiteral("/player.json");
+    const QStringList drives{
+        notAPlayer(dir, QStringLiteral("1.img")), notAPlayer(dir, QStringLiteral("2.img")),
+        makeImage(dir, QStringLiteral("3.img"),
+                  {QStringLiteral("--songs"), QStringLiteral("4"), QStringLiteral("--describe"), described})};
+    QFile d(described);
+    ASSERT_TRUE(d.open(QIODevice::ReadOnly));
+    const sampleplayer::MusicSample sample =
+        sampleplayer::musicSampleFromJson(QJsonDocument::fromJson(d.readAll()).object());
+    const struct {
+        const char* event;
+        quint32 msg;
+        quint64 wParam;
+    } cases[] = {
+        {"device arrival", korvid::WM_DEVICECHANGE, korvid::DBT_DEVICEARRIVAL},
+        {"player found again", WM_MAC_PLAYER_FOUND, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        MacDrives f(drives);
+        ASSERT_TRUE(f.waitFor([&] { return f.loaded; }, 60000));
+        ASSERT_TRUE(f.waitFor([&] { return !f.controller->probing(); }, 10000));
+        const QString target = korvid::test::freshDir(QStringLiteral("target"));
+        const QList<int> rows{3, 1, 0};
+        for (int row : rows)
+            f.view.selection << SelectedSong{f.controller->iPhone().Songs[row].title,
+                                             QString::number(f.controller->iPhone().Songs[row].songid)};
+        f.prompter.answerSave(target + QStringLiteral("/x.mp3"));
+        f.view.onCaption = [&](const QString& text) {
+            if (text == QLatin1String("Copying 1 of 3 files "))
+                f.controller->busProc(c.msg, c.wParam, 0, {});
+        };
+        f.loaded = false;
+        bool ended = false;
+        QObject::connect(f.controller.get(), &MainController::jobEnded, [&] { ended = true; });
+        f.controller->CopyoutSongClick();
+        ASSERT_TRUE(f.waitFor([&] { return ended; }, 60000));
+        f.view.onCaption = nullptr;
+        ASSERT_EQ(f.view.reports.size(), 1);
+        const QStringList paths = f.view.reports[0].second;
+        ASSERT_EQ(paths.size(), 3);
+        for (int k = 0; k < 3; ++k) {
+            const korvid::TSong& s = f.controller->iPhone().Songs[rows[k]];
+            EXPECT_EQ(paths[k], target + QLatin1Char('/') + CleanFileName(s.title) + extensionOf(s.filename));
+            QFile out(paths[k]);
+            ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << paths[k].toStdString();
+            const sampleplayer::SampleTrack& t = sample.tracks[rows[k]];
+            EXPECT_EQ(out.readAll(), sampleplayer::songFileBytes(t, 0, t.fileSize));
+        }
+        EXPECT_FALSE(f.controller->Copying());
+        EXPECT_TRUE(f.view.notifier.contains(QStringLiteral("Copy Finished")));
+        // The detection the job held back runs now and finds the same player.
+        ASSERT_TRUE(f.waitFor([&] { return f.loaded && !f.controller->probing(); }, 60000));
+        EXPECT_EQ(f.controller->CurrentHFSDriverIndex, 3);
+        EXPECT_EQ(f.controller->iPodType, itiPodMAC);
+        EXPECT_EQ(f.view.reports.size(), 1);
+    }
 }
 
 TEST(MacPlayer, NoPlayerMeansSixProbesAndNothingLoaded) {
@@ -159,6 +235,42 @@ TEST(MacPlayer, CompressedDatabaseIsPreferredAndStopEndsTheJob) {
     EXPECT_EQ(paths.mid(1),
               (QStringList{QStringLiteral("Copy Terminated."), QStringLiteral("Copy Terminated.")}));
     EXPECT_TRUE(f.view.notifier.contains(QStringLiteral("Terminate Copy...")));
+    EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Terminated"));
+}
+
+// An extractor that has not finished the song in progress when the stop's grace runs out: the
+// job ends without it, and its completion arriving later is nobody's.
+TEST(MacPlayer, StopEndsTheJobWhenTheExtractorDoesNotFinishInTime) {
+    const QString dir = korvid::test::freshDir(QStringLiteral("images"));
+    MacDrives f({makeImage(dir, QStringLiteral("1.img"), {QStringLiteral("--songs"), QStringLiteral("3")})});
+    ASSERT_TRUE(f.waitFor([&] { return f.loaded; }, 60000));
+    f.controller->stopGrace = std::chrono::milliseconds(0); // no extractor run is that quick
+    const QString target = korvid::test::freshDir(QStringLiteral("target"));
+    for (int row : {0, 1, 2})
+        f.view.selection << SelectedSong{f.controller->iPhone().Songs[row].title,
+                                         QString::number(f.controller->iPhone().Songs[row].songid)};
+    f.prompter.answerSave(target + QStringLiteral("/x.mp3"));
+    f.view.onCaption = [&](const QString& text) {
+        if (text == QLatin1String("Copying 1 of 3 files ")) {
+            f.prompter.answerMessage(korvid::Prompter::Yes);
+            f.controller->StopCopyOutClick();
+        }
+    };
+    bool ended = false;
+    QObject::connect(f.controller.get(), &MainController::jobEnded, [&] { ended = true; });
+    f.controller->CopyoutSongClick();
+    ASSERT_TRUE(f.waitFor([&] { return ended; }, 60000));
+    const QString terminated = QStringLiteral("Copy Terminated.");
+    ASSERT_EQ(f.view.reports.size(), 1);
+    EXPECT_EQ(f.view.reports[0].second, (QStringList{terminated, terminated, terminated}));
+    EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Terminated"));
+    EXPECT_FALSE(f.controller->Copying());
+
+    // The run goes on and reports its end; that moves no job on.
+    ASSERT_TRUE(f.waitFor([&] { return !QDir(target).entryList(QDir::Files).isEmpty(); }, 30000));
+    f.waitFor([] { return false; }, 500);
+    EXPECT_EQ(f.view.reports.size(), 1);
+    EXPECT_FALSE(f.view.notifier.contains(QStringLiteral("Copying 2 of 3 files ")));
     EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Terminated"));
 }
 

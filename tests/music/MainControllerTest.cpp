@@ -52,23 +52,6 @@ TEST(MainController, ConnecterReportsLoadAndLoseTheDevice) {
     EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Please connect your iPod")); // detected again
 }
 
-TEST(MainController, ExtractorProgressOnlyOutsideTheDatabasePhase) {
-    ControllerFixture f;
-    f.controller->FCopiedSongCount = 0;
-    f.copyData(QStringLiteral("1000"), kExtractorTotal);
-    f.copyData(QStringLiteral("250"), kExtractorStep);
-    f.copyData(QStringLiteral("250"), kExtractorStep);
-    f.copyData(QStringLiteral("x"), kExtractorStep); // not a whole number
-    EXPECT_EQ(f.view.max, 1000);
-    EXPECT_EQ(f.view.position, 500);
-
-    f.controller->FCopiedSongCount = -1; // the database extraction of a Mac-formatted player
-    f.copyData(QStringLiteral("77"), kExtractorTotal);
-    f.copyData(QStringLiteral("5"), kExtractorStep);
-    EXPECT_EQ(f.view.max, 1000);
-    EXPECT_EQ(f.view.position, 500);
-}
-
 TEST(MainController, MessagesWithThisProgramsPointersComeOnlyFromItsOwnThreads) {
     ControllerFixture f;
     for (quint32 msg : {WM_SHOW_TEXT, WM_PROGRESS_FINISH, WM_UPDATE_REPLY, korvid::WM_DESTROY})
@@ -212,6 +195,78 @@ TEST(MainController, NothingSelectedSelectsAllAndCancelledDialogStartsNothing) {
     ASSERT_FALSE(keys.isEmpty());
     EXPECT_TRUE(
         log.readString(QStringLiteral("Error Log"), keys.last()).startsWith(QStringLiteral("CopyoutClick:")));
+}
+
+// The save dialog lets device events through; the songs picked before it are planned only
+// when the player and its library are still the ones they were picked from.
+TEST(MainController, PlayerChangedDuringTheSaveDialogPlansNothing) {
+    const struct {
+        const char* change;
+        std::function<QString(DriveJob&)> drives; // KORVID_DRIVES while the dialog is open
+        quint64 event;
+    } cases[] = {
+        {"player removed", [](DriveJob&) { return korvid::test::freshDir(QStringLiteral("gone")); },
+         korvid::DBT_DEVICEREMOVECOMPLETE},
+        {"another player",
+         [](DriveJob&) {
+             return writePlayer(korvid::test::freshDir(QStringLiteral("other")), sampleOf(7, 1, 9));
+         },
+         korvid::DBT_DEVICEARRIVAL},
+        {"library read again", [](DriveJob& job) { return job.player; }, korvid::DBT_DEVICEARRIVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        DriveJob job(4);
+        job.select({1, 3});
+        job.prompter.answerSave(job.target + QStringLiteral("/x.mp3"));
+        job.prompter.whileSaving = [&] {
+            qputenv("KORVID_DRIVES", QFile::encodeName(c.drives(job)));
+            job.controller->busProc(korvid::WM_DEVICECHANGE, c.event, 0, {});
+        };
+        job.controller->CopyoutSongClick();
+        EXPECT_EQ(job.prompter.saves().size(), 1);
+        EXPECT_FALSE(job.controller->Copying());
+        EXPECT_TRUE(job.controller->InputPath.isEmpty() && job.controller->OutPutPath.isEmpty());
+        EXPECT_EQ(job.view.notifier.last(), QStringLiteral("iPod changed, please select the songs again."));
+        ControllerFixture::waitFor([] { return false; }, 200); // a job would have ended by now
+        EXPECT_TRUE(job.view.reports.isEmpty());
+        EXPECT_EQ(QDir(job.target).entryList(QDir::Files), QStringList{});
+    }
+}
+
+// Only a run of the extractor this window started and waits for may end a step of a job: a
+// completion or progress from anyone else changes nothing, whatever job runs.
+TEST(MainController, ExtractorReportsNobodyWaitsForChangeNothing) {
+    {
+        ControllerFixture idle;
+        idle.copyData(QStringLiteral("1000"), kExtractorTotal);
+        idle.copyData(QStringLiteral("250"), kExtractorStep);
+        idle.copyData(QStringLiteral("0"), kExtractorCompleted);
+        EXPECT_EQ(idle.view.max, 0);
+        EXPECT_EQ(idle.view.position, 0);
+        EXPECT_TRUE(idle.view.notifier.isEmpty());
+        EXPECT_EQ(idle.controller->iPodType, itNone);
+    }
+    DriveJob job(3, 3 << 20, 4 << 20);
+    job.select({0, 1, 2});
+    job.prompter.answerSave(job.target + QStringLiteral("/x.mp3"));
+    job.controller->FCopiedSongCount = 1; // as an earlier Mac job of one song leaves it
+    bool sent = false;
+    job.view.onCaption = [&](const QString& text) {
+        if (text == QLatin1String("Copying 2 of 3 files ") && !std::exchange(sent, true))
+            job.copyData(QStringLiteral("0"), kExtractorCompleted);
+    };
+    ASSERT_TRUE(job.runJob());
+    EXPECT_TRUE(sent);
+    ControllerFixture::waitFor([] { return false; }, 300); // a second end would show by now
+    ASSERT_EQ(job.view.reports.size(), 1);
+    QStringList planned;
+    for (int row : {0, 1, 2}) {
+        const korvid::TSong& s = job.controller->iPhone().Songs[row];
+        planned << job.target + QLatin1Char('/') + CleanFileName(s.title) + extensionOf(s.filename);
+    }
+    EXPECT_EQ(job.view.reports[0].second, planned);
+    EXPECT_EQ(QDir(job.target).entryList(QDir::Files).size(), 3);
 }
 
 TEST(MainController, StopDuringTheSecondOfFourFiles) {

@@ -2,9 +2,16 @@
 
 #include "TiPodError.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvid {
+
+void LoadBudget::charge(qint64 bytes) {
+    if (bytes > left_)
+        throw TiPodError(QStringLiteral("Database asks for more memory than its size allows"));
+    left_ -= bytes;
+}
 
 void ChunkReader::require(qint64 n) const {
     if (n < 0 || pos_ < 0 || pos_ > size() || n > size() - pos_)
@@ -14,6 +21,16 @@ void ChunkReader::require(qint64 n) const {
 void ChunkReader::requireForward(int32_t length, qint64 at) {
     if (length < 1)
         throw TiPodError(QStringLiteral("Bad chunk length %1 at offset %2").arg(length).arg(at));
+}
+
+void ChunkReader::requireLength(int32_t length, qint64 at, int minimum) {
+    if (length < std::max(minimum, 1))
+        throw TiPodError(QStringLiteral("Bad chunk length %1 at offset %2").arg(length).arg(at));
+}
+
+void ChunkReader::requireInside(qint64 chunkStart, qint64 chunkEnd, qint64 at, qint64 n) {
+    if (n < 0 || at < chunkStart || at > chunkEnd || n > chunkEnd - at)
+        throw TiPodError(QStringLiteral("Object outside its chunk at offset %1").arg(at));
 }
 
 const char* ChunkReader::take(qint64 n) {
@@ -42,6 +59,8 @@ bool ChunkReader::skipTag(const char (&tag)[5]) {
 
 QString ChunkReader::readUtf16(qint64 n) {
     const char* p = take(n);
+    if (budget_)
+        budget_->charge(n);
     QString s(qsizetype(n / 2), Qt::Uninitialized);
     auto* out = reinterpret_cast<char16_t*>(s.data());
     const auto* in = reinterpret_cast<const unsigned char*>(p);
@@ -52,6 +71,8 @@ QString ChunkReader::readUtf16(qint64 n) {
 
 QString ChunkReader::readUtf8(qint64 n) {
     const char* p = take(n);
+    if (budget_)
+        budget_->charge(2 * n); // at most one UTF-16 unit per byte
     return QString::fromUtf8(p, n);
 }
 

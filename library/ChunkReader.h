@@ -7,11 +7,28 @@
 
 namespace korvid {
 
+// What the tables one load builds may take, in bytes: a small multiple of the database's own
+// size. Objects are kept inside their chunks, so real databases stay far below it; it is the
+// backstop that keeps any arrangement of lengths and offsets from growing memory faster than
+// the input. Exceeding it is a TiPodError like any other bad byte.
+class LoadBudget {
+public:
+    static constexpr qint64 kPerInputByte = 4;
+    static constexpr qint64 kSlack = qint64(1) << 20;
+
+    explicit LoadBudget(qint64 inputBytes) : left_(inputBytes * kPerInputByte + kSlack) {}
+    void charge(qint64 bytes);
+
+private:
+    qint64 left_;
+};
+
 // Little-endian cursor over a database held in memory. The position may be set anywhere;
 // every read checks that its bytes lie inside the data and throws TiPodError otherwise.
 class ChunkReader {
 public:
-    explicit ChunkReader(const QByteArray& data) : data_(data) {}
+    explicit ChunkReader(const QByteArray& data, LoadBudget* budget = nullptr)
+        : data_(data), budget_(budget) {}
 
     qint64 size() const { return data_.size(); }
     qint64 position() const { return pos_; }
@@ -23,6 +40,7 @@ public:
     // When the next four bytes are `tag`, steps over them and returns true; otherwise
     // (also at the end of the data) stays where it is and returns false.
     bool skipTag(const char (&tag)[5]);
+    // Text reads are charged to the budget given at construction, if any.
     // n bytes as UTF-16LE; an odd last byte is read and dropped.
     QString readUtf16(qint64 n);
     QString readUtf8(qint64 n);
@@ -32,11 +50,24 @@ public:
     void require(qint64 n) const;
     // Throws when a chunk's length would not move the walk forward.
     static void requireForward(int32_t length, qint64 at);
+    // Charges memory that a parser builds from the data to the budget, if any.
+    void charge(qint64 bytes) {
+        if (budget_)
+            budget_->charge(bytes);
+    }
+
+    // As requireForward, for a chunk that must also hold the `minimum` bytes its reader takes
+    // from it: entries can then be no more than the bytes divided by `minimum`.
+    static void requireLength(int32_t length, qint64 at, int minimum);
+    // Throws unless the n bytes from `at` lie in the chunk [chunkStart, chunkEnd): an object stays
+    // inside the chunk that holds it, so no two chunks can share, and copy, one region of the file.
+    static void requireInside(qint64 chunkStart, qint64 chunkEnd, qint64 at, qint64 n);
 
 private:
     const char* take(qint64 n);
 
     const QByteArray& data_;
+    LoadBudget* budget_;
     qint64 pos_ = 0;
 };
 

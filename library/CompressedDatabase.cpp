@@ -27,15 +27,17 @@ std::pair<int32_t, int32_t> headerOf(const QByteArray& bytes) {
 } // namespace
 
 void TiPod::DecompressStream(QIODevice& inpStream, QIODevice& outStream) {
-    const qint64 n = inpStream.size() - inpStream.pos();
-    if (n > 0) {
-        const QByteArray input = inpStream.read(n);
-        QByteArray inflated;
-        inflateAppend(input.constData(), input.size(), inflated, kMaxInflatedSize);
-        if (outStream.write(inflated) != inflated.size())
-            throw TiPodError(outStream.errorString());
-    }
-    outStream.seek(0);
+    asTiPodError([&] {
+        const qint64 n = inpStream.size() - inpStream.pos();
+        if (n > 0) {
+            const QByteArray input = inpStream.read(n);
+            QByteArray inflated;
+            inflateAppend(input.constData(), input.size(), inflated, kMaxInflatedSize);
+            if (outStream.write(inflated) != inflated.size())
+                throw TiPodError(outStream.errorString());
+        }
+        outStream.seek(0);
+    });
 }
 
 void TiPod::parseKeepingTablesOnError(PlaylistSection choice, int32_t headerLength, int32_t sectionCount) {
@@ -60,15 +62,17 @@ void TiPod::loadCompressed(const QString& path, PlaylistSection choice) {
         ~Release() { bytes = QByteArray(); }
     } release{itunesdb};
 
-    const QByteArray file = readWholeFile(path);
-    if (file.isEmpty())
-        return;
-    const auto [header, sections] = headerOf(file);
-    // The header is kept as it is, so every offset in the inflated sections stays valid.
-    const qint64 h = std::clamp<qint64>(header, 0, file.size());
-    itunesdb = file.left(h);
-    inflateAppend(file.constData() + h, file.size() - h, itunesdb, kMaxInflatedSize);
-    parseKeepingTablesOnError(choice, header, sections);
+    asTiPodError([&] {
+        const QByteArray file = readWholeFile(path);
+        if (file.isEmpty())
+            return;
+        const auto [header, sections] = headerOf(file);
+        // The header is kept as it is, so every offset in the inflated sections stays valid.
+        const qint64 h = std::clamp<qint64>(header, 0, file.size());
+        itunesdb = file.left(h);
+        inflateAppend(file.constData() + h, file.size() - h, itunesdb, kMaxInflatedSize);
+        parseKeepingTablesOnError(choice, header, sections);
+    });
 }
 
 void TiPod::loadtunes(const QString& iTunesDBFile) {
@@ -92,11 +96,13 @@ void TiPod::loadtunesfortouch_b30() {
         QByteArray& bytes;
         ~Release() { bytes = QByteArray(); }
     } release{itunesdb};
-    itunesdb = readWholeFile(path);
-    if (itunesdb.isEmpty())
-        return;
-    const auto [header, sections] = headerOf(itunesdb);
-    parseKeepingTablesOnError(PlaylistSection::Type2, header, sections);
+    asTiPodError([&] {
+        itunesdb = readWholeFile(path);
+        if (itunesdb.isEmpty())
+            return;
+        const auto [header, sections] = headerOf(itunesdb);
+        parseKeepingTablesOnError(PlaylistSection::Type2, header, sections);
+    });
 }
 
 } // namespace korvid

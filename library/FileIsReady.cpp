@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,12 +16,33 @@
 
 namespace korvid {
 
+namespace {
+
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
+int openRegularFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+
 bool FileIsReady(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path);
     if (fd < 0)
         return false;
-    struct stat st {};
-    const bool free = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free;
 }
@@ -33,12 +58,49 @@ bool waitForFile(const QString& path, int tests, int pauseMs) {
 }
 
 QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TiPodError(file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw TiPodError(file.errorString());
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        throw TiPodError(errno == EINVAL ? QStringLiteral("%1 is not a regular file").arg(path)
+                                         : systemError(errno));
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
+    return readWholeFile(fd, path);
+}
+
+QByteArray readWholeFile(int fd, const QString& name) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw TiPodError(systemError(errno));
+    if (!S_ISREG(st.st_mode))
+        throw TiPodError(QStringLiteral("%1 is not a regular file").arg(name));
+    auto tooLarge = [&] {
+        return TiPodError(QStringLiteral("%1 is larger than %2 bytes").arg(name).arg(kMaxWholeFileBytes));
+    };
+    if (st.st_size > kMaxWholeFileBytes)
+        throw tooLarge();
+    // The size is only a hint: a file may grow or shrink while it is read.
+    QByteArray bytes;
+    bytes.resize(qsizetype(std::max<qint64>(st.st_size, 0)) + 1);
+    qint64 filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled > kMaxWholeFileBytes)
+                throw tooLarge();
+            bytes.resize(qsizetype(std::min<qint64>(filled * 2, kMaxWholeFileBytes + 1)));
+        }
+        const ssize_t got = ::pread(fd, bytes.data() + filled, size_t(bytes.size() - filled), filled);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw TiPodError(systemError(errno));
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.resize(qsizetype(filled));
     return bytes;
 }
 

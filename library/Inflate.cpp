@@ -13,7 +13,9 @@ void inflateAppend(const char* data, qint64 size, QByteArray& out, qint64 limit)
     if (inflateInit(&z) != Z_OK)
         throw TiPodError(QString::fromLatin1(zError(Z_MEM_ERROR)));
     const qint64 base = out.size();
-    qint64 capacity = std::max<qint64>(4096, (size + 255) / 256 * 256 * 4);
+    // Four times the input is a fair first guess, but never more than may be produced at all.
+    qint64 capacity =
+        std::min(std::max<qint64>(4096, (size + 255) / 256 * 256 * 4), std::max<qint64>(limit, 1));
     qint64 consumed = 0;
     qint64 produced = 0;
     auto fail = [&](const QString& message) {

@@ -15,14 +15,17 @@ namespace korvid {
 namespace {
 
 constexpr int kTitleLimit = 100;
-constexpr int kTrackFieldsBytes = 20; // tag .. identifier of a track
-constexpr int kItemFieldsBytes = 28;  // tag .. identifier of a playlist item
+constexpr int kTrackFieldsBytes = 20;    // tag .. identifier of a track
+constexpr int kItemFieldsBytes = 28;     // tag .. identifier of a playlist item
+constexpr int kPlaylistFieldsBytes = 24; // tag .. master flag of a playlist
+constexpr int kStringObjectHeader = 40;  // where a string data object's text starts
+constexpr int kObjectFieldsBytes = 16;   // tag .. type of a data object
 constexpr int32_t kLargeObjectLimit = 1024;
 
-// A count read from the file never makes us allocate more entries than the bytes from
-// `first` on could describe, each entry needing `entryBytes` readable bytes at its start.
+// A count read from the file is never more than the bytes from `first` on can hold, each
+// entry taking at least `entryBytes` (the walks require that much of every entry).
 int32_t boundedCount(int32_t count, qint64 size, qint64 first, int entryBytes) {
-    const qint64 room = std::max<qint64>(0, size - std::max<qint64>(0, first) - entryBytes + 1);
+    const qint64 room = std::max<qint64>(0, size - std::max<qint64>(0, first)) / entryBytes;
     return int32_t(std::clamp<qint64>(count, 0, room));
 }
 
@@ -32,18 +35,18 @@ void TiPod::loadtunes_b30(const QString& iTunesDBFile) {
     if (!waitForFile(iTunesDBFile))
         return;
     try {
-        itunesdb = readWholeFile(iTunesDBFile);
-        if (!itunesdb.isEmpty()) {
-            ChunkReader r(itunesdb);
-            r.seek(4);
-            const int32_t header = r.readInt32();
-            r.seek(20);
-            parseMusicDatabase(PlaylistSection::Type2, header, r.readInt32());
-        }
-    } catch (const std::exception& e) {
-        const auto* own = dynamic_cast<const TiPodError*>(&e);
-        report(iTunesDBFile + QStringLiteral(":error: ") +
-               (own ? own->message() : QString::fromLocal8Bit(e.what())));
+        asTiPodError([&] {
+            itunesdb = readWholeFile(iTunesDBFile);
+            if (!itunesdb.isEmpty()) {
+                ChunkReader r(itunesdb);
+                r.seek(4);
+                const int32_t header = r.readInt32();
+                r.seek(20);
+                parseMusicDatabase(PlaylistSection::Type2, header, r.readInt32());
+            }
+        });
+    } catch (const TiPodError& e) {
+        report(iTunesDBFile + QStringLiteral(":error: ") + e.message());
     }
     itunesdb = QByteArray();
 }
@@ -53,8 +56,9 @@ void TiPod::parseMusicDatabase(PlaylistSection choice, int32_t headerLength, int
     ChunkReader r(itunesdb);
     walkSections(r, headerLength, sectionCount);
 
+    LoadBudget budget(itunesdb.size());
     if (sectionsMet[1]) {
-        readTracks(AmhsdListSongs[1]);
+        readTracks(AmhsdListSongs[1], budget);
     } else {
         Songs.clear();
         songcount = 0;
@@ -63,7 +67,7 @@ void TiPod::parseMusicDatabase(PlaylistSection choice, int32_t headerLength, int
     if (choice == PlaylistSection::Type2ElseType3 && !sectionsMet[2])
         playlistType = 3;
     if (sectionsMet[playlistType]) {
-        readPlaylists(AmhsdListSongs[playlistType]);
+        readPlaylists(AmhsdListSongs[playlistType], budget);
     } else {
         playlists.clear();
         playlistcount = 0;
@@ -118,20 +122,21 @@ QByteArray relativePath(const QString& colonPath) {
 
 } // namespace
 
-void TiPod::readTracks(const TSectionEntry& section) {
-    ChunkReader r(itunesdb);
+void TiPod::readTracks(const TSectionEntry& section, LoadBudget& budget) {
+    ChunkReader r(itunesdb, &budget);
     SizeLookups sizes;
     std::array<QString, 15> slots;
+    // The table holds the tracks this load reached, never entries sized from the header's count.
+    Songs.clear();
     try {
         const qint64 listStart = qint64(section.start) + section.headerLength;
         r.seek(listStart + 4);
         const int32_t header = r.readInt32();
         const int32_t count = boundedCount(r.readInt32(), r.size(), listStart + header, kTrackFieldsBytes);
         songcount = count;
-        Songs.resize(count);
         r.seek(listStart + header);
         for (int32_t i = 0; i < count; ++i)
-            readTrack(r, i, slots, i + 1 < count, sizes);
+            readTrack(r, slots, sizes);
     } catch (const TiPodError&) {
         // A damaged track list keeps the tracks read so far.
     }
@@ -159,21 +164,29 @@ void TiPod::fillSizeTexts(SizeLookups& sizes) {
     }
 }
 
-void TiPod::readTrack(ChunkReader& r, int index, std::array<QString, 15>& slots, bool more,
-                      SizeLookups& sizes) {
-    TSong& song = Songs[index];
+void TiPod::readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookups& sizes) {
     const qint64 start = r.position();
     r.skip(4);
     const int32_t header = r.readInt32();
     const int32_t total = r.readInt32();
     const int32_t objects = r.readInt32();
-    song.songid = r.readInt32();
+    const int32_t id = r.readInt32();
+    // A track holds its own fields and data objects, and the next one starts behind it.
+    ChunkReader::requireLength(total, start, kTrackFieldsBytes);
+    const qint64 end = start + total;
+    ChunkReader::requireInside(start, end, start + header, 0);
+    r.charge(qint64(sizeof(TSong)));
+    const int index = int(Songs.size());
+    Songs.append(TSong{});
+    TSong& song = Songs.last();
+    song.songid = id;
     r.seek(start + header);
 
     for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 12, 13})
         slots[type].clear();
     for (int32_t j = 0; j < objects; ++j) {
         const qint64 objectStart = r.position();
+        ChunkReader::requireInside(start, end, objectStart, kObjectFieldsBytes);
         r.skip(8);
         const int32_t objectTotal = r.readInt32();
         const int32_t type = r.readInt32();
@@ -182,6 +195,7 @@ void TiPod::readTrack(ChunkReader& r, int index, std::array<QString, 15>& slots,
             r.skip(12);
             const int32_t n = r.readInt32();
             r.skip(8);
+            ChunkReader::requireInside(start, end, objectStart + kStringObjectHeader, n);
             slots[type] = r.readUtf16(n);
         } else {
             if (objectTotal > kLargeObjectLimit)
@@ -193,9 +207,10 @@ void TiPod::readTrack(ChunkReader& r, int index, std::array<QString, 15>& slots,
     }
 
     // The colon path is relative to the player's root, with or without a leading colon.
-    song.filesize.clear();
-    if (!ipodlocation.isEmpty())
+    if (!ipodlocation.isEmpty()) {
         sizes.pending.push_back({index, relativePath(slots[2])});
+        r.charge(qint64(sizeof(SizeLookups::Pending)) + sizes.pending.back().exact.size());
+    }
     song.title = slots[1].left(kTitleLimit);
     song.filename = slots[2];
     song.album = slots[3];
@@ -206,17 +221,14 @@ void TiPod::readTrack(ChunkReader& r, int index, std::array<QString, 15>& slots,
     song.Comment = slots[8];
     song.Composer = slots[12];
     song.Grouping = slots[13];
-
-    if (more)
-        ChunkReader::requireForward(total, start);
-    r.seek(start + total);
+    r.seek(end);
 }
 
-void TiPod::readPlaylists(const TSectionEntry& section) {
+void TiPod::readPlaylists(const TSectionEntry& section, LoadBudget& budget) {
     // Every load starts the playlist table afresh, so a player without user playlists does
     // not show those of the player loaded before it.
     playlists.clear();
-    ChunkReader r(itunesdb);
+    ChunkReader r(itunesdb, &budget);
     const qint64 listStart = qint64(section.start) + section.headerLength;
     r.seek(listStart + 4);
     const int32_t header = r.readInt32();
@@ -225,8 +237,8 @@ void TiPod::readPlaylists(const TSectionEntry& section) {
     for (int32_t i = 0; i < playlistcount; ++i) {
         const qint64 start = r.position();
         readPlaylist(r, i + 1 < playlistcount);
-        // A user playlist ends where its last item does; the next one must lie beyond its start.
-        if (i + 1 < playlistcount && r.position() <= start)
+        // A user playlist ends where its last item does; the next one must lie beyond its fields.
+        if (i + 1 < playlistcount && r.position() < start + kPlaylistFieldsBytes)
             throw TiPodError(QStringLiteral("Bad playlist length at offset %1").arg(start));
     }
 }
@@ -241,15 +253,15 @@ void TiPod::readPlaylist(ChunkReader& r, bool more) {
     const int32_t master = r.readInt32();
     if (master == 1) {
         if (more)
-            ChunkReader::requireForward(total, start);
+            ChunkReader::requireLength(total, start, kPlaylistFieldsBytes);
         r.seek(start + total);
         return;
     }
 
+    r.charge(qint64(sizeof(Tplaylist)));
     playlists.append(Tplaylist{});
     Tplaylist& playlist = playlists.last();
     const int32_t itemCount = boundedCount(items, r.size(), start + header, kItemFieldsBytes);
-    playlist.songs.resize(itemCount);
     r.seek(start + header);
 
     while (r.skipTag("mhod")) {
@@ -257,13 +269,15 @@ void TiPod::readPlaylist(ChunkReader& r, bool more) {
         r.skip(4);
         const int32_t objectTotal = r.readInt32();
         const int32_t type = r.readInt32();
+        ChunkReader::requireForward(objectTotal, objectStart);
         if (type == 1) {
             r.skip(12);
             const int32_t n = r.readInt32();
             r.skip(8);
+            ChunkReader::requireInside(objectStart, objectStart + objectTotal,
+                                       objectStart + kStringObjectHeader, n);
             playlist.name = r.readUtf16(n);
         }
-        ChunkReader::requireForward(objectTotal, objectStart);
         r.seek(objectStart + objectTotal);
     }
 
@@ -272,8 +286,10 @@ void TiPod::readPlaylist(ChunkReader& r, bool more) {
         r.skip(8);
         const int32_t itemTotal = r.readInt32();
         r.seek(itemStart + 24);
-        playlist.songs[j] = r.readInt32();
-        ChunkReader::requireForward(itemTotal, itemStart);
+        const int32_t id = r.readInt32();
+        ChunkReader::requireLength(itemTotal, itemStart, kItemFieldsBytes);
+        r.charge(qint64(sizeof(int32_t)));
+        playlist.songs.append(id);
         r.seek(itemStart + itemTotal);
         // An item may carry one data object of its own behind it.
         if (r.skipTag("mhod")) {

@@ -1,16 +1,16 @@
 // The photo half of TiPod: loading the photo database into albums, images and the mode list.
 
 #include "ChunkReader.h"
+#include "FileIsReady.h"
 #include "iPodcomponent.h"
 #include "PhotoRecords.h"
 #include "PlayerPathResolver.h"
 #include "ThumbnailGeometry.h"
 #include "TiPodError.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <bitset>
+
+#include <unistd.h>
 
 namespace korvid {
 
@@ -32,29 +32,33 @@ void TiPod::PhotoResolverDeleter::operator()(PlayerPathResolver* resolver) const
 void TiPod::read_photodatabase() {
     // Each load starts a fresh directory cache: the player in the drive may have changed.
     photoResolver_.reset(new PlayerPathResolver);
-    loadPhotoDatabase(photoResolver_->resolve(ipodlocation, QStringLiteral("Photos/Photo Database")),
+    loadPhotoDatabase(photoResolver_->openFile(ipodlocation, QStringLiteral("Photos/Photo Database")),
                       PhotoSource::Drive);
 }
 
 void TiPod::read_photodatabasefortouch() {
-    loadPhotoDatabase(photoLocalFile(QStringLiteral("Pdbp.ant")), PhotoSource::Touch);
+    const QString path = photoLocalFile(QStringLiteral("Pdbp.ant"));
+    loadPhotoDatabase(path.isEmpty() ? -1 : openRegularFile(path), PhotoSource::Touch);
 }
 
-void TiPod::loadPhotoDatabase(const QString& path, PhotoSource source) {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+void TiPod::loadPhotoDatabase(int fd, PhotoSource source) {
+    if (fd < 0)
         return;
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
     PhotoAlbums.clear();
     PhotoImagesIDList.clear();
     PhotoImagesPOSList.clear();
     photoIndexById_.clear();
     PhotoDatabase.clear();
     PhotomhsdList = {};
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    PhotoDatabase = file.readAll();
-    file.close();
+    try {
+        PhotoDatabase = readWholeFile(fd, QStringLiteral("Photo Database"));
+    } catch (const std::exception&) {
+        return; // unreadable, too large or out of memory: nothing was loaded
+    }
 
     // Each section is read on its own: a database cut short keeps every album and image that
     // lies before the cut.
@@ -86,10 +90,12 @@ void TiPod::loadPhotoDatabase(const QString& path, PhotoSource source) {
         PhotoImagesHeaderlength = images.headerLength;
         PhotoImagesTotallength = images.totalLength;
     }
+    // Out of memory or over the budget ends a list like any bad byte: what was read stays.
+    LoadBudget budget(PhotoDatabase.size());
     if (met[kAlbumSection]) {
         try {
-            readPhotoAlbums(PhotomhsdList[kAlbumSection]);
-        } catch (const TiPodError&) {
+            readPhotoAlbums(PhotomhsdList[kAlbumSection], budget);
+        } catch (const std::exception&) {
             // Albums read so far stay.
         }
     } else {
@@ -98,8 +104,8 @@ void TiPod::loadPhotoDatabase(const QString& path, PhotoSource source) {
     int32_t imageCount = -1;
     if (met[kImageSection]) {
         try {
-            imageCount = readPhotoImages(PhotomhsdList[kImageSection]);
-        } catch (const TiPodError&) {
+            imageCount = readPhotoImages(PhotomhsdList[kImageSection], budget);
+        } catch (const std::exception&) {
             imageCount = -1; // the list was cut short: the first image may not be whole
         }
     }
@@ -108,16 +114,19 @@ void TiPod::loadPhotoDatabase(const QString& path, PhotoSource source) {
         buildPhotoModeList();
 }
 
-void TiPod::readPhotoAlbums(const TSectionEntry& section) {
-    ChunkReader r(PhotoDatabase);
+// Memory one list entry of decimal text costs, whatever its digits.
+constexpr qint64 kNumberTextBytes = qint64(sizeof(QString)) + 32;
+
+void TiPod::readPhotoAlbums(const TSectionEntry& section, LoadBudget& budget) {
+    ChunkReader r(PhotoDatabase, &budget);
     const qint64 list = qint64(section.start) + section.headerLength;
     r.seek(list + 4);
     const int32_t header = r.readInt32();
+    // Every album needs its own fields, so the table sized here costs no more than its bytes.
     const int32_t count = boundedCount(r.readInt32(), r.size(), list + header);
+    r.charge(qint64(count) * qint64(sizeof(QStringList)));
     PhotoAlbumsItems = QVector<QStringList>(count);
     r.seek(list + header);
-    // Items of all albums together can be no more than the bytes can hold.
-    qint64 itemBudget = r.size() / kChunkFieldsBytes;
     for (int32_t i = 0; i < count; ++i) {
         const qint64 album = r.position();
         r.skip(4);
@@ -125,8 +134,12 @@ void TiPod::readPhotoAlbums(const TSectionEntry& section) {
         const int32_t albumTotal = r.readInt32();
         r.skip(4);
         const int32_t items = r.readInt32();
+        // The name and items lie inside the album: albums cannot share one long name or item run.
+        ChunkReader::requireLength(albumTotal, album, kChunkFieldsBytes);
+        const qint64 end = album + albumTotal;
 
         const qint64 name = album + albumHeader;
+        ChunkReader::requireInside(album, end, name, kChildFieldsBytes);
         r.seek(name + 4);
         const int32_t nameHeader = r.readInt32();
         const int32_t nameTotal = r.readInt32();
@@ -134,30 +147,31 @@ void TiPod::readPhotoAlbums(const TSectionEntry& section) {
         r.seek(name + nameHeader);
         const int32_t n = r.readInt32();
         r.skip(8);
+        ChunkReader::requireInside(album, end, r.position(), n);
         PhotoAlbums.append(r.readUtf8(n));
         QStringList& entry = PhotoAlbumsItems[i];
+        r.charge(kNumberTextBytes);
         entry.append(QString::number(i));
 
         r.seek(name + nameTotal);
         for (int32_t j = 0; j < items; ++j) {
-            if (--itemBudget < 0)
-                throw TiPodError(QStringLiteral("Too many album items"));
             const qint64 item = r.position();
+            ChunkReader::requireInside(album, end, item, kChunkFieldsBytes);
             r.skip(8);
             const int32_t itemTotal = r.readInt32();
             r.skip(4);
-            entry.append(QString::number(r.readInt32()));
-            ChunkReader::requireForward(itemTotal, item);
+            const int32_t id = r.readInt32();
+            ChunkReader::requireLength(itemTotal, item, kChunkFieldsBytes);
+            r.charge(kNumberTextBytes);
+            entry.append(QString::number(id));
             r.seek(item + itemTotal);
         }
-        if (i + 1 < count)
-            ChunkReader::requireForward(albumTotal, album);
-        r.seek(album + albumTotal);
+        r.seek(end);
     }
 }
 
-int32_t TiPod::readPhotoImages(const TSectionEntry& section) {
-    ChunkReader r(PhotoDatabase);
+int32_t TiPod::readPhotoImages(const TSectionEntry& section, LoadBudget& budget) {
+    ChunkReader r(PhotoDatabase, &budget);
     const qint64 list = qint64(section.start) + section.headerLength;
     r.seek(list + 4);
     const int32_t header = r.readInt32();
@@ -170,12 +184,14 @@ int32_t TiPod::readPhotoImages(const TSectionEntry& section) {
         const int32_t total = r.readInt32();
         r.skip(4);
         const int32_t id = r.readInt32();
+        // Two texts and an index entry per image.
+        r.charge(2 * kNumberTextBytes + 32);
         PhotoImagesIDList.append(QString::number(id));
         PhotoImagesPOSList.append(QString::number(image));
         if (!photoIndexById_.contains(id)) // a lookup finds the first image of an identifier
             photoIndexById_.insert(id, int(PhotoImagesIDList.size() - 1));
         if (i + 1 < count)
-            ChunkReader::requireForward(total, image);
+            ChunkReader::requireLength(total, image, kChunkFieldsBytes);
         r.seek(image + total);
     }
     return declared;
@@ -187,10 +203,10 @@ void TiPod::buildPhotoModeList() {
     try {
         ChunkReader r(PhotoDatabase);
         forEachImageChild(r, PhotoImagesPOSList.constFirst().toLongLong(),
-                          [&](int32_t type, qint64 child, int32_t header) {
+                          [&](int32_t type, qint64 child, int32_t header, qint64 childEnd) {
                               if (type == kFullResolutionChild)
                                   PhotoHadOriResolutiom = true;
-                              const PictureRecord rec = readPictureRecord(r, child + header);
+                              const PictureRecord rec = readPictureRecord(r, child + header, childEnd);
                               const ThumbnailGeometry* g = geometryOfSize(rec.size);
                               const QString mode = QString::number(g ? g->mode : 0);
                               if (!PhotoModeList.contains(mode))

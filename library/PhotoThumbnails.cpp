@@ -1,6 +1,7 @@
 // The photo half of TiPod: finding an image's stored pictures and decoding them into bitmaps.
 
 #include "ChunkReader.h"
+#include "FileIsReady.h"
 #include "iPodcomponent.h"
 #include "PhotoRecords.h"
 #include "PlayerPathResolver.h"
@@ -8,10 +9,14 @@
 #include "ThumbnailGeometry.h"
 #include "TiPodError.h"
 
-#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvid {
 
@@ -45,16 +50,37 @@ QString extensionOf(const QString& name) {
     return {};
 }
 
-// Exactly `size` bytes from `offset` of a thumbnail file, or an empty array when the file does
-// not hold them: offsets and sizes come from the database and are checked before reading.
-QByteArray readPicture(const QString& path, qint64 offset, qint64 size) {
-    QFile file(path);
-    if (path.isEmpty() || size <= 0 || offset < 0 || !file.open(QIODevice::ReadOnly))
+// Closes a descriptor when it goes.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// Exactly `size` bytes from `offset` of an open thumbnail file, or an empty array when the file
+// does not hold them: offsets and sizes come from the database and are checked before reading.
+QByteArray readPicture(int fd, qint64 offset, qint64 size) {
+    struct stat st {};
+    if (fd < 0 || size <= 0 || offset < 0 || ::fstat(fd, &st) != 0)
         return {};
-    if (offset > file.size() || size > file.size() - offset || !file.seek(offset))
+    if (offset > st.st_size || size > st.st_size - offset)
         return {};
-    QByteArray bytes = file.read(size);
-    return bytes.size() == size ? bytes : QByteArray();
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < size) {
+        const ssize_t got = ::pread(fd, bytes.data() + filled, size_t(size - filled), offset + filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return {};
+        filled += got;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -74,13 +100,16 @@ qint64 TiPod::photoImageStart(int32_t ID) const {
     return ok ? start : 0;
 }
 
-QString TiPod::photoPlayerFile(const QString& colonName) {
+int TiPod::openPhotoPlayerFile(const QString& colonName, QString* path) {
     if (!photoResolver_ || photoResolver_->listingCount() >= kResolverListingLimit)
         photoResolver_.reset(new PlayerPathResolver);
     QString relative = QStringLiteral("Photos/") + colonName;
     relative.replace(QLatin1Char(':'), QLatin1Char('/'));
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return photoResolver_->resolve(ipodlocation, relative);
+    const int fd = photoResolver_->openFile(ipodlocation, relative);
+    if (fd >= 0 && path)
+        *path = photoResolver_->resolve(ipodlocation, relative);
+    return fd;
 }
 
 QString TiPod::photoLocalFile(const QString& name) const {
@@ -100,12 +129,12 @@ void TiPod::readImageDetailByIDAndMode(int32_t ID, int32_t Mode, QString& APath,
     try {
         ChunkReader r(PhotoDatabase);
         PictureRecord found;
-        const bool hit =
-            forEachImageChild(r, photoImageStart(ID), [&](int32_t type, qint64 child, int32_t header) {
+        const bool hit = forEachImageChild(
+            r, photoImageStart(ID), [&](int32_t type, qint64 child, int32_t header, qint64 childEnd) {
                 IsiPhoneFullResolution = false;
                 if (type == kFullResolutionChild)
                     return false;
-                const PictureRecord rec = readPictureRecord(r, child + header);
+                const PictureRecord rec = readPictureRecord(r, child + header, childEnd);
                 const ThumbnailGeometry* g = geometryOfSize(rec.size);
                 const int32_t mode = g ? g->mode : 0;
                 VerticalPadding = r.readUInt16();
@@ -144,14 +173,18 @@ void TiPod::ReadImageByIDAndMode(int32_t ID, int32_t& Mode, QImage& BitmapRGB, Q
 
         if (isCopyorShow && BackupFullResulution) {
             QString name;
-            const bool hasFull = forEachImageChild(r, image, [&](int32_t type, qint64 child, int32_t header) {
-                if (type != kFullResolutionChild)
-                    return false;
-                name = readPictureName(r, readPictureRecord(r, child + header));
-                return true;
-            });
-            const QString full = hasFull ? photoPlayerFile(name) : QString();
-            if (!full.isEmpty() && QFileInfo(full).isFile()) {
+            const bool hasFull =
+                forEachImageChild(r, image, [&](int32_t type, qint64 child, int32_t header, qint64 childEnd) {
+                    if (type != kFullResolutionChild)
+                        return false;
+                    name = readPictureName(r, readPictureRecord(r, child + header, childEnd));
+                    return true;
+                });
+            // Only a regular file on the player is handed on for copying: never a link that could
+            // lead off the player, nor a FIFO or device.
+            QString full;
+            const Descriptor file(hasFull ? openPhotoPlayerFile(name, &full) : -1);
+            if (file.fd >= 0 && !full.isEmpty()) {
                 AFile = full;
                 return;
             }
@@ -162,16 +195,17 @@ void TiPod::ReadImageByIDAndMode(int32_t ID, int32_t& Mode, QImage& BitmapRGB, Q
         PictureRecord found;
         const ThumbnailGeometry* g = nullptr;
         for (;;) {
-            const bool hit = forEachImageChild(r, image, [&](int32_t type, qint64 child, int32_t header) {
-                if (type == kFullResolutionChild)
-                    return false;
-                const PictureRecord rec = readPictureRecord(r, child + header);
-                g = geometryOfSize(rec.size);
-                if (!g || g->mode != Mode)
-                    return false;
-                found = rec;
-                return true;
-            });
+            const bool hit =
+                forEachImageChild(r, image, [&](int32_t type, qint64 child, int32_t header, qint64 childEnd) {
+                    if (type == kFullResolutionChild)
+                        return false;
+                    const PictureRecord rec = readPictureRecord(r, child + header, childEnd);
+                    g = geometryOfSize(rec.size);
+                    if (!g || g->mode != Mode)
+                        return false;
+                    found = rec;
+                    return true;
+                });
             if (hit)
                 break;
             if (Mode >= kHighestSearchedMode)
@@ -187,7 +221,8 @@ void TiPod::ReadImageByIDAndMode(int32_t ID, int32_t& Mode, QImage& BitmapRGB, Q
 
         const QString name = readPictureName(r, found);
         const bool planar = name.contains(QLatin1String("F1067_"));
-        const QByteArray picture = readPicture(photoPlayerFile(name), found.offset, found.size);
+        const Descriptor store(openPhotoPlayerFile(name, nullptr));
+        const QByteArray picture = readPicture(store.fd, found.offset, found.size);
         if (!picture.isEmpty())
             decodePicture(picture, *g, vp, hp, planar, BitmapRGB);
     } catch (const TiPodError&) {
@@ -212,16 +247,17 @@ void TiPod::readTouchStore(int32_t ID, int32_t& Mode, QImage& BitmapRGB, int32_t
         const QString path = photoLocalFile(store);
         if (path.isEmpty())
             return;
+        const Descriptor file(openRegularFile(path));
         if (!BitmapRGB.isNull())
             setBitmapSize(BitmapRGB, BitmapRGB.width(), BitmapRGB.height());
-        forEachImageChild(r, image, [&](int32_t type, qint64 child, int32_t header) {
+        forEachImageChild(r, image, [&](int32_t type, qint64 child, int32_t header, qint64 childEnd) {
             if (type == kFullResolutionChild)
                 return false;
-            const PictureRecord rec = readPictureRecord(r, child + header);
+            const PictureRecord rec = readPictureRecord(r, child + header, childEnd);
             const ThumbnailGeometry* g = geometryOfSize(rec.size);
             if (!g || g->mode != Mode)
                 return false;
-            const QByteArray picture = readPicture(path, rec.offset, rec.size);
+            const QByteArray picture = readPicture(file.fd, rec.offset, rec.size);
             if (picture.isEmpty())
                 return true;
             setBitmapSize(BitmapRGB, g->width, g->height);
@@ -239,15 +275,14 @@ void TiPod::readTouchStore(int32_t ID, int32_t& Mode, QImage& BitmapRGB, int32_t
 
 void TiPod::ReadImageFrom_120x120(int32_t ID, QImage& BitmapRGB) {
     const QString path = photoLocalFile(QStringLiteral("Pdst.ant"));
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    const Descriptor file(path.isEmpty() ? -1 : openRegularFile(path));
+    if (file.fd < 0) {
+        const int code = path.isEmpty() ? ENOENT : errno;
         throw TiPodError(QStringLiteral("Cannot open file \"%1\". %2")
                              .arg(path.isEmpty() ? FProcessInstalledPath + QStringLiteral("Pdst.ant") : path,
-                                  file.errorString()));
-    const qint64 at = qint64(ID) * kCameraSlotBytes;
-    if (at < 0 || at > file.size() || kCameraSlotBytes > file.size() - at || !file.seek(at))
-        throw TiPodError(QStringLiteral("Stream read error"));
-    const QByteArray slot = file.read(kCameraSlotBytes);
+                                  QString::fromLocal8Bit(std::strerror(code))));
+    }
+    const QByteArray slot = readPicture(file.fd, qint64(ID) * kCameraSlotBytes, kCameraSlotBytes);
     if (slot.size() != kCameraSlotBytes)
         throw TiPodError(QStringLiteral("Stream read error"));
     setBitmapSize(BitmapRGB, kCameraSlotSide, kCameraSlotSide);

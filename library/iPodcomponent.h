@@ -21,6 +21,7 @@
 namespace korvid {
 
 class ChunkReader;
+class LoadBudget;
 class PlayerPathResolver;
 
 // Where one section of the music database lies, as the last section walk found it.
@@ -102,10 +103,10 @@ private:
     const QHash<int32_t, int>& songIndexById() const;
     void walkSections(ChunkReader& r, int32_t headerLength, int32_t count);
     struct SizeLookups;
-    void readTracks(const TSectionEntry& section);
-    void readTrack(ChunkReader& r, int index, std::array<QString, 15>& slots, bool more, SizeLookups& sizes);
+    void readTracks(const TSectionEntry& section, LoadBudget& budget);
+    void readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookups& sizes);
     void fillSizeTexts(SizeLookups& sizes);
-    void readPlaylists(const TSectionEntry& section);
+    void readPlaylists(const TSectionEntry& section, LoadBudget& budget);
     void readPlaylist(ChunkReader& r, bool more);
     void report(const QString& text) const;
 
@@ -167,12 +168,15 @@ public:
 private:
     enum class PhotoSource { Drive, Touch };
 
-    void loadPhotoDatabase(const QString& path, PhotoSource source);
-    void readPhotoAlbums(const TSectionEntry& section);
-    int32_t readPhotoImages(const TSectionEntry& section);
+    // Takes the descriptor (or -1: nothing to load) and closes it.
+    void loadPhotoDatabase(int fd, PhotoSource source);
+    void readPhotoAlbums(const TSectionEntry& section, LoadBudget& budget);
+    int32_t readPhotoImages(const TSectionEntry& section, LoadBudget& budget);
     void buildPhotoModeList();
     qint64 photoImageStart(int32_t ID) const;
-    QString photoPlayerFile(const QString& colonName);
+    // Opens a file named in the database on the mounted player (regular files only, through the
+    // resolver); `path`, when given, receives where it lies. Returns -1 when there is none.
+    int openPhotoPlayerFile(const QString& colonName, QString* path);
     QString photoLocalFile(const QString& name) const;
     void readTouchStore(int32_t ID, int32_t& Mode, QImage& BitmapRGB, int32_t added, const QString& store,
                         int rowBytes, int32_t decodedMode);

@@ -11,6 +11,7 @@
 #include "TCopyThread.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -22,6 +23,7 @@ namespace music {
 namespace {
 
 const QString kTerminated = QStringLiteral("Copy Terminated.");
+const QString kNotFound = QStringLiteral(" This song not found in your iPod");
 
 int songIdOf(const QString& text) {
     bool ok = false;
@@ -65,22 +67,13 @@ void MainController::CopyoutSongClick() {
         const std::optional<QString> chosen = prompter_.saveFile(request);
         if (!chosen)
             return;
-        QString folder = folderOf(QFileInfo(*chosen).absoluteFilePath());
+        const QString folder = folderOf(QDir::cleanPath(QFileInfo(*chosen).absoluteFilePath()));
 
-        korvid::PlayerPathResolver resolver; // one listing per folder of the player for the plan
         for (const SelectedSong& row : selected) {
             const korvid::TSong song = iPhone_->getSongByID(songIdOf(row.id));
-            QString source = sourcePathFor(iPodType, song.filename, iPhone_->drive());
-            if (iPodType == itiPodWindows) {
-                const QString onDisk = resolver.resolve(iPhone_->drive(), song.filename, QLatin1Char(':'));
-                if (!onDisk.isEmpty())
-                    source = onDisk;
-            }
-            QString target = targetPathFor(folder, row.title, song.filename);
-            if (QFileInfo::exists(target))
-                target = MakeUniqueFileName(target);
-            InputPath << source;
-            OutPutPath << target;
+            // A drive's source is read only through the copy thread's lookup below the drive.
+            InputPath << sourcePathFor(iPodType, song.filename, iPhone_->drive());
+            OutPutPath << planTarget(folder, row.title, song.filename);
             FileNames << row.title;
         }
     } catch (const std::exception& e) {
@@ -121,6 +114,7 @@ void MainController::startJob() {
         NewCopy->SetInputPath(&InputPath);
         NewCopy->SetOutputPath(&OutPutPath);
         NewCopy->SetFileNames(&FileNames);
+        NewCopy->SetPlayerRoot(iPhone_->drive());
         NewCopy->start();
         break;
     }
@@ -250,15 +244,15 @@ void MainController::deviceFileDone() {
     if (i < 0 || i >= OutPutPath.size())
         return;
     QString target = OutPutPath[i];
-    if (QFileInfo::exists(target))
-        target = MakeUniqueFileName(target);
     const QString written = folderOf(OutPutPath[i]) + lastComponent(InputPath[i]);
-    if (QFile::rename(written, target))
+    if (!isPlainFileName(lastComponent(InputPath[i])))
+        OutPutPath[i] = kNotFound; // no file can have come under such a name; "." would be the folder
+    else if (renameWithoutReplacing(written, target))
         OutPutPath[i] = target;
     else if (QFileInfo::exists(written))
         OutPutPath[i] = written; // kept under its player name: the entry names the file that is there
     else
-        OutPutPath[i] = QStringLiteral(" This song not found in your iPod");
+        OutPutPath[i] = kNotFound;
     if (FCopiedSongCount == OutPutPath.size() || FForceTerminate) {
         if (FForceTerminate)
             endJob(FCopiedSongCount, kTerminated, QStringLiteral("Copy Terminated"));

@@ -167,6 +167,17 @@ bool renameWithoutReplacing(const QString& from, QString& to) {
     return false;
 }
 
+QString extractorPatternFor(const QString& macSource) {
+    if (!macSource.startsWith(QLatin1Char('\\')) || !isPlainFileName(lastComponent(macSource)))
+        return {};
+    for (QChar c : macSource)
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || isControl(c))
+            return {};
+    // Anchored at a separator, the leading "*" only lets the path sit below any folder; the name
+    // itself must match whole.
+    return QLatin1Char('*') + macSource;
+}
+
 QString folderOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : path.left(slash + 1);

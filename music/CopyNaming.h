@@ -53,6 +53,11 @@ int createNewFile(QString& path);
 // is taken; `to` becomes the name used. False with errno set when the rename failed.
 bool renameWithoutReplacing(const QString& from, QString& to);
 
+// The extractor pattern that picks exactly the song's file from a Mac-formatted player's source
+// form ("\iPod_Control\..."), or an empty text when the source names no file that one pattern can
+// pick alone (empty, no leading separator, wildcards, control characters, no plain last name).
+QString extractorPatternFor(const QString& macSource);
+
 // The folder part of a path, with its trailing '/' ("" when there is none).
 QString folderOf(const QString& path);
 // The last component of a path in either separator form.

@@ -121,6 +121,7 @@ private:
     void playerLost(const QString& text);
     void endJob(int from, const QString& rest, const QString& notifier, bool unlessShowing = false);
     void deviceFileDone();
+    void removeMacWorkFolder();
     void startJob();
     void forwardProgress(quint32 msg, const QString& text);
     void probeFinished(int generation);
@@ -141,6 +142,7 @@ private:
     QString noticeAddress_;
     bool closing_ = false;
     TiPodType jobKind_ = itNone; // the player kind the running copy job reads from
+    QString macWorkFolder_;      // where the extractor writes a Mac job's songs before their renames
 
     struct Probe {
         korvid::ProcessHandle process;

@@ -84,6 +84,23 @@ TEST(CopyNaming, PlannedTargetsArePlainUniqueNamesOfTheFolder) {
     }
 }
 
+TEST(CopyNaming, OnlyAPatternThatPicksOneNamedFileGoesToTheExtractor) {
+    const struct {
+        const char *source, *pattern;
+    } cases[] = {
+        {"\\iPod_Control\\Music\\F12\\ABCD.mp3", "*\\iPod_Control\\Music\\F12\\ABCD.mp3"},
+        {"", ""},                                  // would be "*": everything
+        {"\\iPod_Control\\Music\\F12\\*.mp3", ""}, // a wildcard from the player
+        {"\\iPod_Control\\Music\\F1?\\ABCD.mp3", ""},
+        {"ABCD.mp3", ""},                // unanchored: any name ending so
+        {"\\iPod_Control\\Music\\", ""}, // no file name
+        {"\\iPod_Control\\..", ""},
+        {"\\iPod_Control\\A\tB.mp3", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(extractorPatternFor(QString::fromUtf8(c.source)), QString::fromUtf8(c.pattern)) << c.source;
+}
+
 TEST(CopyNaming, SourceFormsByPlayerKind) {
     const QString path = QStringLiteral(":iPod_Control:Music:F12:ABCD.mp3");
     EXPECT_EQ(sourcePathFor(itiPodTouch, path, {}), QStringLiteral("/iPod_Control/Music/F12/ABCD.mp3"));

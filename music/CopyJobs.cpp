@@ -11,21 +11,28 @@
 #include "TCopyThread.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <utility>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace music {
 
 namespace {
 
 const QString kTerminated = QStringLiteral("Copy Terminated.");
+const QString kNotFound = QStringLiteral(" This song not found in your iPod");
 
 int songIdOf(const QString& text) {
     bool ok = false;
@@ -78,22 +85,13 @@ void MainController::CopyoutSongClick() {
             ShowNotifier(QStringLiteral("iPod changed, please select the songs again."));
             return;
         }
-        QString folder = folderOf(QFileInfo(*chosen).absoluteFilePath());
+        const QString folder = folderOf(QDir::cleanPath(QFileInfo(*chosen).absoluteFilePath()));
 
-        korvid::PlayerPathResolver resolver; // one listing per folder of the player for the plan
         for (const SelectedSong& row : selected) {
             const korvid::TSong song = iPhone_->getSongByID(songIdOf(row.id));
-            QString source = sourcePathFor(iPodType, song.filename, iPhone_->drive());
-            if (iPodType == itiPodWindows) {
-                const QString onDisk = resolver.resolve(iPhone_->drive(), song.filename, QLatin1Char(':'));
-                if (!onDisk.isEmpty())
-                    source = onDisk;
-            }
-            QString target = targetPathFor(folder, row.title, song.filename);
-            if (QFileInfo::exists(target))
-                target = MakeUniqueFileName(target);
-            InputPath << source;
-            OutPutPath << target;
+            // A drive's source is read only through the copy thread's lookup below the drive.
+            InputPath << sourcePathFor(iPodType, song.filename, iPhone_->drive());
+            OutPutPath << planTarget(folder, row.title, song.filename);
             FileNames << row.title;
         }
     } catch (const std::exception& e) {
@@ -137,6 +135,7 @@ void MainController::startJob() {
         NewCopy->SetInputPath(&InputPath);
         NewCopy->SetOutputPath(&OutPutPath);
         NewCopy->SetFileNames(&FileNames);
+        NewCopy->SetPlayerRoot(iPhone_->drive());
         NewCopy->start();
         break;
     }
@@ -237,6 +236,7 @@ void MainController::stopCopyThreadForExit() {
 }
 
 void MainController::endJob(int from, const QString& rest, const QString& notifier, bool unlessShowing) {
+    removeMacWorkFolder();
     for (int i = std::max(0, from); i < OutPutPath.size(); ++i)
         OutPutPath[i] = rest;
     ShowNotifier(notifier);
@@ -315,15 +315,15 @@ void MainController::deviceFileDone() {
     if (i < 0 || i >= OutPutPath.size())
         return;
     QString target = OutPutPath[i];
-    if (QFileInfo::exists(target))
-        target = MakeUniqueFileName(target);
     const QString written = folderOf(OutPutPath[i]) + lastComponent(InputPath[i]);
-    if (QFile::rename(written, target))
+    if (!isPlainFileName(lastComponent(InputPath[i])))
+        OutPutPath[i] = kNotFound; // no file can have come under such a name; "." would be the folder
+    else if (renameWithoutReplacing(written, target))
         OutPutPath[i] = target;
     else if (QFileInfo::exists(written))
         OutPutPath[i] = written; // kept under its player name: the entry names the file that is there
     else
-        OutPutPath[i] = QStringLiteral(" This song not found in your iPod");
+        OutPutPath[i] = kNotFound;
     if (FCopiedSongCount == OutPutPath.size() || FForceTerminate) {
         if (FForceTerminate)
             endJob(FCopiedSongCount, kTerminated, QStringLiteral("Copy Terminated"));
@@ -348,30 +348,54 @@ void MainController::CountCopyStep() {
 // --- Mac-formatted players: one extractor run per file ---
 
 void MainController::CopyNextFromMac() {
-    const int k = FCopiedSongCount;
+    int k = FCopiedSongCount;
     const int n = int(InputPath.size());
     if (k < 0 || n == 0)
         return;
-    QString folder = folderOf(OutPutPath[k == 0 ? 0 : k - 1]);
     if (k > 0) {
-        const QString extracted = findInFolder(folder, lastComponent(InputPath[k - 1]));
+        // The extractor wrote song k-1 alone into the job's own folder, under its player name.
+        const QString extracted = macWorkFolder_.isEmpty()
+                                      ? QString()
+                                      : findInFolder(macWorkFolder_, lastComponent(InputPath[k - 1]));
         if (extracted.isEmpty()) {
             // The extractor wrote nothing for it: the entry says so instead of naming a file.
-            OutPutPath[k - 1] = QStringLiteral(" This song not found in your iPod");
+            OutPutPath[k - 1] = kNotFound;
         } else {
             QString target = OutPutPath[k - 1];
-            if (QFileInfo::exists(target))
-                target = MakeUniqueFileName(target);
-            if (QFile::rename(extracted, target))
+            if (renameWithoutReplacing(extracted, target)) {
                 OutPutPath[k - 1] = target;
+            } else {
+                // As from a device: the file keeps its player name beside the others, and the
+                // entry names the file that is there.
+                QString kept = folderOf(OutPutPath[k - 1]) + lastComponent(extracted);
+                OutPutPath[k - 1] = renameWithoutReplacing(extracted, kept) ? kept : extracted;
+            }
         }
     }
+    // A song that no pattern picks alone is not looked for at all: a pattern that matched other
+    // files would pour them into the folder.
+    while (k < n && !FForceTerminate && extractorPatternFor(InputPath[k]).isEmpty())
+        OutPutPath[k++] = kNotFound;
     if (k < n && !FForceTerminate) {
+        // The extractor writes only into an empty folder of this job's own, made inside the
+        // folder planned for song k, so that its -y can never replace a file of the user's.
+        const QString folder = folderOf(OutPutPath[k]);
+        if (macWorkFolder_.isEmpty() || folderOf(macWorkFolder_) != folder) {
+            removeMacWorkFolder();
+            QByteArray pattern = QFile::encodeName(folder + QStringLiteral(".tunedrain-XXXXXX"));
+            if (!::mkdtemp(pattern.data())) {
+                endJob(k, QStringLiteral(" Copy failed: ") + QString::fromLocal8Bit(std::strerror(errno)),
+                       QStringLiteral("Copy Terminated"));
+                return;
+            }
+            macWorkFolder_ = QFile::decodeName(pattern);
+        }
         ShowNotifier(QStringLiteral("Copying ") + QString::number(k + 1) + QStringLiteral(" of ") +
                      QString::number(n) + QStringLiteral(" files "));
         FCopiedSongCount = k + 1;
         view_.setProgressPosition(0);
-        if (!RunExtractor(folder, korvid::quoteArgument(QStringLiteral("*") + InputPath[k])))
+        if (!RunExtractor(macWorkFolder_ + QLatin1Char('/'),
+                          korvid::quoteArgument(extractorPatternFor(InputPath[k]))))
             endJob(k, QStringLiteral(" Copy failed: the extractor could not be started"),
                    QStringLiteral("Copy Terminated"));
         return;
@@ -380,6 +404,14 @@ void MainController::CopyNextFromMac() {
         endJob(k, kTerminated, QStringLiteral("Copy Terminated"));
     else
         endJob(n, {}, QStringLiteral("Copy Finished"));
+}
+
+void MainController::removeMacWorkFolder() {
+    if (macWorkFolder_.isEmpty())
+        return;
+    // Only an empty folder goes: anything left in it is a file the report names.
+    ::rmdir(QFile::encodeName(macWorkFolder_).constData());
+    macWorkFolder_.clear();
 }
 
 } // namespace music

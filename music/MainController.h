@@ -129,6 +129,7 @@ private:
     void playerLost(const QString& text);
     void endJob(int from, const QString& rest, const QString& notifier, bool unlessShowing = false);
     void deviceFileDone();
+    void removeMacWorkFolder();
     void startJob();
     void forwardProgress(quint32 msg, const QString& text);
     void probeFinished(int generation);
@@ -168,6 +169,7 @@ private:
     };
     std::list<AbandonedRequest> abandoned_;
     bool requestInFlight_ = false; // the current request's answer may still come
+    QString macWorkFolder_;        // where the extractor writes a Mac job's songs before their renames
 
     struct Probe {
         korvid::ProcessHandle process;

@@ -2,9 +2,9 @@
 
 #include "CopyNaming.h"
 #include "MusicProtocol.h"
+#include "PlayerPathResolver.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -22,9 +22,13 @@ const QString kTerminatedDuring = QStringLiteral(" Copy Terminated.");
 const QString kNoSpace = QStringLiteral(" Diskspace is not enough, please recopy the file.");
 const QString kNotFound = QStringLiteral(" This song not found in your iPod");
 
-qint64 sizeOf(const QString& path) {
+// The size of a located source when it is a regular file, else 0: what the job expects to move.
+qint64 regularSize(const korvid::PlayerPathResolver::Location& at) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+    if (!at.found() || at.name.isEmpty() ||
+        ::fstatat(at.dirFd, at.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return qint64(st.st_size);
 }
 
 // Moves up to `n` bytes, in the kernel where it can. Returns bytes moved, 0 at the source's
@@ -74,18 +78,8 @@ void TCopyThread::progress(qint64 copied, qint64 total, int& last) {
     }
 }
 
-QString TCopyThread::copyOne(int i, qint64& total, qint64& copied, int& last) {
-    const QString source = InputPath->at(i);
+QString TCopyThread::copyOne(int i, int in, qint64 size, qint64& total, qint64& copied, int& last) {
     QString target = OutPutPath->at(i);
-    if (QFileInfo::exists(target))
-        target = MakeUniqueFileName(target);
-    (*OutPutPath)[i] = target;
-    {
-        QMutexLocker lock(&currentLock_);
-        FCurrentFile = target;
-    }
-    currentComplete_ = false;
-    const qint64 size = std::max<qint64>(0, sizeOf(source));
     const qint64 free = freeSpace_ ? freeSpace_(folderOf(target)) : -1;
 
     report_(WM_SHOW_TEXT, 0,
@@ -100,20 +94,19 @@ QString TCopyThread::copyOne(int i, qint64& total, qint64& copied, int& last) {
             return kNoSpace;
         return QStringLiteral(" Copy failed: ") + QString::fromLocal8Bit(std::strerror(error));
     };
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    // A taken name moves on to the next unique one here, at the moment the file is made.
+    const int out = createNewFile(target);
+    if (out < 0)
         return failed(errno, 0, false);
-    const int out =
-        ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        return failed(error, 0, false);
+    (*OutPutPath)[i] = target;
+    {
+        QMutexLocker lock(&currentLock_);
+        FCurrentFile = target;
     }
+    currentComplete_ = false;
     report_(WM_PROGRESS_MAX, kProgressScale, {});
     if (free >= 0 && size > free) {
         // Too large for the target: the empty file stays as a reminder to copy it again.
-        ::close(in);
         ::close(out);
         total -= size;
         return kNoSpace;
@@ -129,16 +122,21 @@ QString TCopyThread::copyOne(int i, qint64& total, qint64& copied, int& last) {
             stopped = true;
             break;
         }
-        const qint64 moved = moveBlock(in, out, kBlockSize, buffer, inKernel);
+        // One byte past the size seen at the start is enough to know the file grew: a file
+        // that never ends is never read to its end.
+        const qint64 moved = moveBlock(in, out, std::min(kBlockSize, size - written + 1), buffer, inKernel);
         if (moved < 0)
             error = errno;
         if (moved <= 0)
             break;
         written += moved;
+        if (written > size) {
+            error = EIO;
+            break;
+        }
         copied += moved;
         progress(copied, total, last);
     }
-    ::close(in);
     if (::close(out) != 0 && error == 0)
         error = errno;
     if (error == 0 && !stopped && written != size)
@@ -149,20 +147,51 @@ QString TCopyThread::copyOne(int i, qint64& total, qint64& copied, int& last) {
     return stopped ? kTerminatedDuring : QString();
 }
 
+std::optional<QString> TCopyThread::relativeSource(const QString& source) const {
+    if (root_ == QLatin1String("/"))
+        return source;
+    QString root = root_;
+    while (root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    if (!source.startsWith(root) || (source.size() > root.size() && source[root.size()] != QLatin1Char('/')))
+        return std::nullopt;
+    return source.mid(root.size());
+}
+
 void TCopyThread::run() {
     const int n = int(InputPath->size());
+    // Every source is looked up below the player's root, one listing per folder for the job, and
+    // only a regular file there is read: a path that leaves the player, a link, a FIFO or a
+    // device is a file that is not there.
+    korvid::PlayerPathResolver resolver;
+    auto locate = [&](int i) {
+        const std::optional<QString> relative = relativeSource(InputPath->at(i));
+        return relative ? resolver.locate(root_, *relative) : korvid::PlayerPathResolver::Location{};
+    };
+    std::vector<qint64> sizes(size_t(std::max(n, 0)));
     qint64 total = 0;
-    for (const QString& source : *InputPath)
-        total += std::max<qint64>(0, sizeOf(source));
-    FForceTerminate = false;
+    for (int i = 0; i < n; ++i)
+        total += sizes[size_t(i)] = regularSize(locate(i));
+    // A stop asked for before this point counts too: the flag starts false at construction.
     qint64 copied = 0;
     int last = 0;
     for (int i = 0; i < n; ++i) {
-        if (ForceTerminate())
+        if (ForceTerminate()) {
             (*OutPutPath)[i] = kTerminatedBefore;
-        else if (!QFileInfo::exists(InputPath->at(i)))
+            continue;
+        }
+        const int in = korvid::PlayerPathResolver::openRegular(locate(i));
+        if (in < 0) {
+            total -= sizes[size_t(i)];
             (*OutPutPath)[i] = kNotFound;
-        else if (const QString result = copyOne(i, total, copied, last); !result.isEmpty())
+            continue;
+        }
+        struct stat st {};
+        const qint64 size = ::fstat(in, &st) == 0 ? qint64(st.st_size) : 0;
+        total += size - sizes[size_t(i)]; // as it is now, not as it was listed
+        const QString result = copyOne(i, in, size, total, copied, last);
+        ::close(in);
+        if (!result.isEmpty())
             (*OutPutPath)[i] = result;
     }
     report_(WM_PROGRESS_FINISH, ForceTerminate() ? 2 : 1, {});

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace music {
 
@@ -27,6 +28,8 @@ public:
     void SetOutputPath(QStringList* list) { OutPutPath = list; }
     void SetFileNames(QStringList* list) { FileNames = list; }
     QStringList* ReadOutputPath() const { return OutPutPath; }
+    // The player's root: every source is a path below it and is read only from inside it.
+    void SetPlayerRoot(const QString& root) { root_ = root; }
 
     bool ForceTerminate() const { return FForceTerminate.load(); }
     void SetForceTerminate(bool value) { FForceTerminate.store(value); }
@@ -43,7 +46,9 @@ protected:
 
 private:
     // Copies file i; returns the entry's result text, or an empty text when it was copied.
-    QString copyOne(int i, qint64& total, qint64& copied, int& last);
+    QString copyOne(int i, int in, qint64 size, qint64& total, qint64& copied, int& last);
+    // The part of a source below the player's root, or nothing when it does not start there.
+    std::optional<QString> relativeSource(const QString& source) const;
     void progress(qint64 copied, qint64 total, int& last);
 
     QStringList* InputPath = nullptr;
@@ -53,6 +58,7 @@ private:
     mutable QMutex currentLock_;
     QString FCurrentFile;
     std::atomic<bool> currentComplete_{false};
+    QString root_ = QStringLiteral("/");
     Report report_;
     FreeSpace freeSpace_;
 };

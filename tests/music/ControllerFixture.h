@@ -14,6 +14,8 @@
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
@@ -147,6 +149,53 @@ inline sampleplayer::MusicSample sampleOf(int songs, int playlists = 1, uint32_t
     o.playlists = playlists;
     o.seed = seed;
     return sampleplayer::makeMusicSample(o);
+}
+
+// A sample whose tracks carry the titles and database paths given, with their files written at
+// `diskPath` below the player (none when it is empty).
+struct CraftedTrack {
+    QString title, location, diskPath;
+};
+inline sampleplayer::MusicSample craftedSample(const QList<CraftedTrack>& tracks) {
+    sampleplayer::MusicSample sample = sampleOf(int(tracks.size()), 1, 7);
+    for (int i = 0; i < tracks.size(); ++i) {
+        sampleplayer::SampleTrack& t = sample.tracks[i];
+        t.objects[0] = {sampleplayer::Title, tracks[i].title};
+        t.objects[1] = {sampleplayer::Location, tracks[i].location};
+        t.diskPath = tracks[i].diskPath;
+    }
+    return sample;
+}
+
+// Every entry below a folder with its kind, link target and content, without following links
+// or opening anything but regular files: equal digests mean nothing there was touched.
+inline QByteArray treeDigest(const QString& root) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        QString line = info.filePath().mid(root.size()) + QLatin1Char(' ');
+        if (info.isSymLink()) {
+            line += QStringLiteral("link ") + info.symLinkTarget();
+        } else if (info.isDir()) {
+            line += QStringLiteral("dir");
+        } else if (info.isFile()) {
+            QFile f(info.filePath());
+            line += f.open(QIODevice::ReadOnly)
+                        ? QString::fromLatin1(
+                              QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex())
+                        : QStringLiteral("unreadable");
+        } else {
+            line += QStringLiteral("special");
+        }
+        lines << line;
+    }
+    lines.sort();
+    h.addData(lines.join(QLatin1Char('\n')).toUtf8());
+    return h.result();
 }
 
 } // namespace music::test

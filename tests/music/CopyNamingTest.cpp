@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
+#include <string_view>
+
+#include <unistd.h>
+
 using namespace music;
+using namespace std::literals;
 
 namespace {
 
@@ -31,6 +37,68 @@ TEST(CopyNaming, CleanedTitlesAndTargets) {
                                 QString::fromUtf8(c.colonPath)),
                   QString::fromUtf8(c.target))
             << c.title;
+}
+
+// Titles and file paths come from the player: whatever they hold, the target is one file name
+// directly inside the chosen folder, and ordinary characters stay as they are.
+TEST(CopyNaming, TitlesAndPathsFromThePlayerGiveOneNameInTheFolder) {
+    const struct {
+        std::u16string_view title;
+        const char *colonPath, *name;
+    } cases[] = {
+        {u".", ":iPod_Control:Music:F00:a./x", "..x"}, // once "/music/../x"
+        {u"Keep\0junk"sv, ":x:y.mp3", "Keepjunk.mp3"},
+        {u"Tab\tand\nline\x7f\x85", ":x:y.mp3", "Tabandline.mp3"},
+        {u"x\x01", ":a:b./c", "x.c"},
+        {u"Half \xD800pair", ":x:y.mp3", "Half pair.mp3"},
+        {u"Whole \U0001F3B5", ":x:y.mp3", "Whole \xF0\x9F\x8E\xB5.mp3"},
+        {u".", ":x:y.", ".."}, // a name of dots only is left to the plan's unique rule
+    };
+    for (const auto& c : cases) {
+        const QString title = QStringView(c.title).toString();
+        const QString target = targetPathFor(QStringLiteral("/music"), title, QString::fromUtf8(c.colonPath));
+        EXPECT_EQ(target, QStringLiteral("/music/") + QString::fromUtf8(c.name)) << c.colonPath;
+    }
+}
+
+TEST(CopyNaming, PlannedTargetsArePlainUniqueNamesOfTheFolder) {
+    const QString dir = korvid::test::freshDir(QStringLiteral("plan"));
+    touch(dir + QStringLiteral("/Yesterday.mp3"));
+    ASSERT_EQ(::symlink("/nonexistent/korvid-victim",
+                        QFile::encodeName(dir + QStringLiteral("/Link.mp3")).constData()),
+              0);
+    const struct {
+        const char *title, *colonPath, *name;
+    } cases[] = {
+        {"Yesterday", ":a:b.mp3", "Yesterday(1).mp3"},
+        {"Link", ":a:b.mp3", "Link(1).mp3"}, // a link that leads nowhere still takes the name
+        {"", ":a:NOEXT", "(1)"},             // the folder itself
+        {".", ":a:NOEXT", "(1)."},           // the folder itself
+        {".", ":a:b.", ".(1)."},             // its parent
+        {"New", ":a:b.ogg", "New.ogg"},
+    };
+    for (const auto& c : cases) {
+        const QString target = planTarget(dir, QString::fromUtf8(c.title), QString::fromUtf8(c.colonPath));
+        EXPECT_EQ(target, dir + QLatin1Char('/') + QString::fromUtf8(c.name)) << c.title << c.colonPath;
+        EXPECT_TRUE(isPlainFileName(target.mid(dir.size() + 1)));
+    }
+}
+
+TEST(CopyNaming, OnlyAPatternThatPicksOneNamedFileGoesToTheExtractor) {
+    const struct {
+        const char *source, *pattern;
+    } cases[] = {
+        {"\\iPod_Control\\Music\\F12\\ABCD.mp3", "*\\iPod_Control\\Music\\F12\\ABCD.mp3"},
+        {"", ""},                                  // would be "*": everything
+        {"\\iPod_Control\\Music\\F12\\*.mp3", ""}, // a wildcard from the player
+        {"\\iPod_Control\\Music\\F1?\\ABCD.mp3", ""},
+        {"ABCD.mp3", ""},                // unanchored: any name ending so
+        {"\\iPod_Control\\Music\\", ""}, // no file name
+        {"\\iPod_Control\\..", ""},
+        {"\\iPod_Control\\A\tB.mp3", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(extractorPatternFor(QString::fromUtf8(c.source)), QString::fromUtf8(c.pattern)) << c.source;
 }
 
 TEST(CopyNaming, SourceFormsByPlayerKind) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+
+#include <unistd.h>
 
 using namespace music;
 
@@ -37,6 +40,7 @@ struct Job {
     QVector<Report> reports;
     QMutex lock;
     std::function<void(TCopyThread&, const Report&)> hook;
+    std::function<void(TCopyThread&)> beforeStart;
     TCopyThread::FreeSpace freeSpace;
 
     // A source of `size` bytes (-1: missing) to be written as `name`.
@@ -70,6 +74,8 @@ struct Job {
         thread.SetInputPath(&input);
         thread.SetOutputPath(&output);
         thread.SetFileNames(&names);
+        if (beforeStart)
+            beforeStart(thread);
         thread.start();
         ASSERT_TRUE(thread.wait(60000));
         currentFile = thread.CurrentFile();
@@ -153,6 +159,67 @@ TEST(CopyThread, FileLargerThanTheFreeSpaceIsLeftEmptyAndTheRestGoesOn) {
     EXPECT_EQ(readAll(job.output[2]), pattern(2000, 2));
     EXPECT_EQ(job.progressSum(), 450);
     EXPECT_EQ(job.finish(), 1u);
+}
+
+TEST(CopyThread, AStopAskedForBeforeTheThreadRunsIsKept) {
+    Job job;
+    job.add(QStringLiteral("One"), 1000);
+    job.add(QStringLiteral("Two"), 2000);
+    job.beforeStart = [](TCopyThread& t) {
+        t.SetForceTerminate(true);
+    };
+    job.run();
+
+    EXPECT_EQ(job.output,
+              (QStringList{QStringLiteral(" Copy terminated."), QStringLiteral(" Copy terminated.")}));
+    EXPECT_EQ(job.finish(), 2u);
+    EXPECT_TRUE(QDir(job.target).isEmpty());
+}
+
+// Targets that are taken, or that are not one plain name, are never written through: a link
+// lying in wait, a name cut short at a NUL, a way out of the folder.
+TEST(CopyThread, ATargetIsCreatedNewOrNotAtAll) {
+    Job job;
+    const QString base = korvid::test::freshDir(QStringLiteral("escape"));
+    job.target = base + QStringLiteral("/dst");
+    const QString outside = base + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(job.target) && QDir().mkpath(outside));
+    const QString victim = outside + QStringLiteral("/victim");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
+                        QFile::encodeName(job.target + QStringLiteral("/Link.mp3")).constData()),
+              0);
+    {
+        QFile keep(job.target + QStringLiteral("/Keep.mp3"));
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.write("precious");
+    }
+    const struct {
+        QString planned, result;
+    } cases[] = {
+        {job.target + QStringLiteral("/Link.mp3"), job.target + QStringLiteral("/Link(1).mp3")},
+        {job.target + QStringLiteral("/Keep.mp3") + QChar(0) + QStringLiteral("x.mp3"),
+         QStringLiteral(" Copy failed: Invalid argument")},
+        {job.target + QStringLiteral("/../Escaped.mp3"), QStringLiteral(" Copy failed: Invalid argument")},
+        {job.target + QStringLiteral("/"), QStringLiteral(" Copy failed: Invalid argument")},
+    };
+    for (const auto& c : cases) {
+        job.add(QStringLiteral("x"), 3000);
+        job.output.last() = c.planned;
+    }
+    job.run();
+
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(job.output[i], cases[i].result) << i;
+    EXPECT_EQ(readAll(job.target + QStringLiteral("/Link(1).mp3")), pattern(3000, 0));
+    EXPECT_FALSE(QFileInfo::exists(victim));
+    EXPECT_EQ(readAll(job.target + QStringLiteral("/Keep.mp3")), QByteArray("precious"));
+    const auto entries = [](const QString& dir) {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    EXPECT_EQ(entries(base), (QStringList{QStringLiteral("dst"), QStringLiteral("outside")}));
+    EXPECT_TRUE(entries(outside).isEmpty());
+    EXPECT_EQ(entries(job.target), (QStringList{QStringLiteral("Keep.mp3"), QStringLiteral("Link(1).mp3"),
+                                                QStringLiteral("Link.mp3")}));
 }
 
 TEST(CopyThread, AShortWriteIsAFailureAndLeavesNoTruncatedFile) {

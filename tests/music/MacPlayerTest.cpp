@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -182,6 +183,98 @@ TEST(MacPlayer, DetectionDuringAJobLeavesTheJobItsDrive) {
         EXPECT_EQ(f.controller->iPodType, itiPodMAC);
         EXPECT_EQ(f.view.reports.size(), 1);
     }
+}
+
+QByteArray fileDigest(const QString& path) {
+    QFile f(path);
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly) && h.addData(&f));
+    return h.result();
+}
+
+QStringList entriesOf(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A crafted Mac-formatted player copied with every song selected into a folder that holds a file
+// named like one on the player. Each song is extracted on its own and lands in the chosen folder
+// as a new file; songs no single pattern can pick are not found; a name too long to take keeps
+// the player's name and the report says so (90 euro signs are 270 bytes); the user's file and
+// the image are left alone.
+TEST(MacPlayer, JobFromAHostilePlayerStaysInTheFolder) {
+    const QString dir = korvid::test::freshDir(QStringLiteral("images"));
+    const QString tree = korvid::test::freshDir(QStringLiteral("tree"));
+    const QString f00 = QStringLiteral(":iPod_Control:Music:F00:"),
+                  d00 = QStringLiteral("iPod_Control/Music/F00/");
+    const QString f01 = QStringLiteral(":iPod_Control:Music:F01:"),
+                  d01 = QStringLiteral("iPod_Control/Music/F01/");
+    const QString notFound = QStringLiteral(" This song not found in your iPod");
+    const struct {
+        CraftedTrack track;
+        QString result; // the file name in the chosen folder, or the entry's text
+    } cases[] = {
+        {{QStringLiteral("."), f00 + QStringLiteral("a./x"), d00 + QStringLiteral("a./x")},
+         QStringLiteral("..x")},
+        {{QStringLiteral("Plain"), f00 + QStringLiteral("PLAIN.mp3"), d00 + QStringLiteral("PLAIN.mp3")},
+         QStringLiteral("Plain.mp3")},
+        {{QStringLiteral("Everything"), QString(), {}}, notFound},
+        {{QStringLiteral("Star"), f01 + QStringLiteral("*.mp3"), {}}, notFound},
+        {{QString(90, QChar(0x20AC)), f01 + QStringLiteral("LONG.mp3"), d01 + QStringLiteral("LONG.mp3")},
+         QStringLiteral("LONG.mp3")},
+        {{QStringLiteral("User file"), f01 + QStringLiteral("CLASH.mp3"), d01 + QStringLiteral("CLASH.mp3")},
+         QStringLiteral("User file.mp3")},
+    };
+    QList<CraftedTrack> tracks;
+    for (const auto& c : cases)
+        tracks << c.track;
+    const sampleplayer::MusicSample sample = craftedSample(tracks);
+    writePlayer(tree, sample);
+    const QString image = makeImage(dir, QStringLiteral("1.img"), {QStringLiteral("--tree"), tree});
+    const QByteArray imageBefore = fileDigest(image);
+    const QString base = korvid::test::freshDir(QStringLiteral("hostile")),
+                  chosen = base + QStringLiteral("/chosen");
+    QDir().mkpath(chosen);
+    {
+        QFile user(chosen + QStringLiteral("/CLASH.mp3"));
+        ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+        user.write("precious");
+    }
+
+    MacDrives f({image});
+    ASSERT_TRUE(f.waitFor([&] { return f.loaded; }, 60000));
+    ASSERT_EQ(f.controller->iPhone().Songs.size(), int(std::size(cases)));
+    for (const korvid::TSong& s : f.controller->iPhone().Songs)
+        f.view.selection << SelectedSong{s.title, QString::number(s.songid)};
+    f.prompter.answerSave(chosen + QStringLiteral("/x.mp3"));
+    bool ended = false;
+    QObject::connect(f.controller.get(), &MainController::jobEnded, [&] { ended = true; });
+    f.controller->CopyoutSongClick();
+    ASSERT_TRUE(f.waitFor([&] { return ended; }, 60000));
+
+    ASSERT_EQ(f.view.reports.size(), 1);
+    const QStringList paths = f.view.reports[0].second;
+    ASSERT_EQ(paths.size(), int(std::size(cases)));
+    QStringList written{QStringLiteral("CLASH.mp3")};
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        if (cases[i].result.startsWith(QLatin1Char(' '))) {
+            EXPECT_EQ(paths[i], cases[i].result) << i;
+            continue;
+        }
+        written << cases[i].result;
+        EXPECT_EQ(paths[i], chosen + QLatin1Char('/') + cases[i].result) << i;
+        const sampleplayer::SampleTrack& t = sample.tracks[i];
+        QFile out(chosen + QLatin1Char('/') + cases[i].result);
+        EXPECT_TRUE(out.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(out.readAll(), sampleplayer::songFileBytes(t, 0, t.fileSize)) << i;
+    }
+    written.sort();
+    EXPECT_EQ(entriesOf(chosen), written); // no work folder left behind either
+    QFile user(chosen + QStringLiteral("/CLASH.mp3"));
+    EXPECT_TRUE(user.open(QIODevice::ReadOnly));
+    EXPECT_EQ(user.readAll(), QByteArray("precious"));
+    EXPECT_EQ(entriesOf(base), QStringList{QStringLiteral("chosen")});
+    EXPECT_EQ(fileDigest(image), imageBefore);
+    EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Finished"));
 }
 
 TEST(MacPlayer, NoPlayerMeansSixProbesAndNothingLoaded) {

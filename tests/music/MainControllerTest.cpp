@@ -14,6 +14,9 @@
 
 #include "Settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace music;
 using namespace music::test;
 
@@ -294,6 +297,104 @@ TEST(MainController, StopDuringTheSecondOfFourFiles) {
     EXPECT_TRUE(job.view.notifier.contains(QStringLiteral("4 Files found in your iPod")));
     EXPECT_TRUE(job.view.notifier.contains(QStringLiteral(" Copy Terminated ")));
     EXPECT_EQ(job.prompter.messages().last().text, QStringLiteral("Stop copy file?"));
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList entriesOf(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A crafted drive player copied with every song selected: titles that would name the folder's
+// parent or cut a name short, paths that leave the player, links, a FIFO and a device. Every
+// file lands inside the chosen folder as a new file, nothing is read from outside the player and
+// nothing is written to it.
+TEST(MainController, DriveJobFromAHostilePlayerStaysInTheFolderAndOnThePlayer) {
+    const QString base = korvid::test::freshDir(QStringLiteral("hostile"));
+    const QString player = base + QStringLiteral("/player"), outside = base + QStringLiteral("/outside"),
+                  music = base + QStringLiteral("/music"), chosen = music + QStringLiteral("/chosen");
+    writeBytes(outside + QStringLiteral("/secret.mp3"), "not the player's");
+    writeBytes(chosen + QStringLiteral("/Keep"), "precious");
+    const QString f00 = QStringLiteral(":iPod_Control:Music:F00:"),
+                  d00 = QStringLiteral("iPod_Control/Music/F00/");
+    const struct {
+        CraftedTrack track;
+        QString result; // the file name in the chosen folder, or the entry's text
+    } cases[] = {
+        {{QStringLiteral("."), f00 + QStringLiteral("a./x"), d00 + QStringLiteral("a./x")},
+         QStringLiteral("..x")},
+        {{QStringLiteral("Keep") + QChar(0) + QStringLiteral("junk"), f00 + QStringLiteral("K.mp3"),
+          d00 + QStringLiteral("K.mp3")},
+         QStringLiteral("Keepjunk.mp3")},
+        {{QStringLiteral("Tab\tbed\x1b"), f00 + QStringLiteral("T.mp3"), d00 + QStringLiteral("T.mp3")},
+         QStringLiteral("Tabbed.mp3")},
+        {{QStringLiteral("Secret"), QStringLiteral(":..:outside:secret.mp3"), {}},
+         QStringLiteral(" This song not found in your iPod")},
+        {{QStringLiteral("Linked"), f00 + QStringLiteral("LINK.mp3"), {}},
+         QStringLiteral(" This song not found in your iPod")},
+        {{QStringLiteral("Fifo"), f00 + QStringLiteral("FIFO.mp3"), {}},
+         QStringLiteral(" This song not found in your iPod")},
+        {{QStringLiteral("Zero"), f00 + QStringLiteral("ZERO.mp3"), {}},
+         QStringLiteral(" This song not found in your iPod")},
+        {{QStringLiteral("Plain"), f00 + QStringLiteral("P.mp3"), d00 + QStringLiteral("P.mp3")},
+         QStringLiteral("Plain.mp3")},
+    };
+    QList<CraftedTrack> tracks;
+    for (const auto& c : cases)
+        tracks << c.track;
+    const sampleplayer::MusicSample sample = craftedSample(tracks);
+    writePlayer(player, sample);
+    const QByteArray songs = QFile::encodeName(player + QLatin1Char('/') + d00);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/secret.mp3")).constData(),
+                        (songs + "LINK.mp3").constData()),
+              0);
+    ASSERT_EQ(::mkfifo((songs + "FIFO.mp3").constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (songs + "ZERO.mp3").constData()), 0);
+    const QByteArray playerBefore = treeDigest(player), outsideBefore = treeDigest(outside);
+
+    ControllerFixture f({player});
+    f.controller->FormCreate();
+    ASSERT_EQ(f.controller->iPodType, itiPodWindows);
+    ASSERT_EQ(f.controller->iPhone().Songs.size(), int(std::size(cases)));
+    for (const korvid::TSong& s : f.controller->iPhone().Songs)
+        f.view.selection << SelectedSong{s.title, QString::number(s.songid)};
+    f.prompter.answerSave(chosen + QStringLiteral("/anything.mp3"));
+    bool ended = false;
+    QObject::connect(f.controller.get(), &MainController::jobEnded, [&] { ended = true; });
+    f.controller->CopyoutSongClick();
+    ASSERT_TRUE(f.waitFor([&] { return ended; }));
+
+    ASSERT_EQ(f.view.reports.size(), 1);
+    const QStringList paths = f.view.reports[0].second;
+    ASSERT_EQ(paths.size(), int(std::size(cases)));
+    QStringList written{QStringLiteral("Keep")};
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        if (cases[i].result.startsWith(QLatin1Char(' '))) {
+            EXPECT_EQ(paths[i], cases[i].result) << i;
+            continue;
+        }
+        written << cases[i].result;
+        EXPECT_EQ(paths[i], chosen + QLatin1Char('/') + cases[i].result) << i;
+        const sampleplayer::SampleTrack& t = sample.tracks[i];
+        QFile out(chosen + QLatin1Char('/') + cases[i].result);
+        EXPECT_TRUE(out.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(out.readAll(), sampleplayer::songFileBytes(t, 0, t.fileSize)) << i;
+    }
+    written.sort();
+    EXPECT_EQ(entriesOf(chosen), written);
+    QFile keep(chosen + QStringLiteral("/Keep"));
+    EXPECT_TRUE(keep.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keep.readAll(), QByteArray("precious"));
+    EXPECT_EQ(entriesOf(music), QStringList{QStringLiteral("chosen")});
+    EXPECT_EQ(entriesOf(base),
+              (QStringList{QStringLiteral("music"), QStringLiteral("outside"), QStringLiteral("player")}));
+    EXPECT_EQ(treeDigest(player), playerBefore);
+    EXPECT_EQ(treeDigest(outside), outsideBefore);
 }
 
 TEST(MainController, QuitWhileCopyingAsksFirst) {

@@ -107,7 +107,7 @@ int ConnecterHost::run(const QStringList& arguments) {
 
     // A connecter outliving its GUI program would hold the device, its window and the output
     // it inherited for no one: it ends with the program that started it or with the window
-    // it reports to.
+    // it reports to. A starter that ended before this line ran leaves init as the parent.
     const pid_t parent = ::getppid();
     auto lastCheck = std::chrono::steady_clock::now();
     while (!window_->destroyRequested()) {
@@ -115,7 +115,8 @@ int ConnecterHost::run(const QStringList& arguments) {
         handleDeviceEvents();
         if (std::chrono::steady_clock::now() - lastCheck > kGuiCheck) {
             lastCheck = std::chrono::steady_clock::now();
-            if (::getppid() != parent || (MainFormHandle_ && !MessageBus::isWindow(MainFormHandle_)))
+            if (parent == 1 || ::getppid() != parent ||
+                (MainFormHandle_ && !MessageBus::isWindow(MainFormHandle_)))
                 break;
         }
     }

@@ -182,8 +182,12 @@ void MainController::endStoppedJobWithoutPeer(int job) {
     const int k = FCopiedSongCount - 1;
     if (jobKind_ == itiPodTouch && requestInFlight_ && k >= 0 && k < OutPutPath.size())
         abandoned_.push_back({job, k});
-    if (jobKind_ == itiPodMAC)
+    if (jobKind_ == itiPodMAC) {
         extractorWait_ = ExtractorWait::None;
+        // The run still writes there; its folder is cleared once it reports its end.
+        removeAbandonedMacFolder();
+        abandonedMacFolder_ = std::exchange(macWorkFolder_, QString());
+    }
     endJob(k, kTerminated, QStringLiteral("Copy Terminated"));
 }
 
@@ -404,6 +408,19 @@ void MainController::CopyNextFromMac() {
         endJob(k, kTerminated, QStringLiteral("Copy Terminated"));
     else
         endJob(n, {}, QStringLiteral("Copy Finished"));
+}
+
+void MainController::removeAbandonedMacFolder() {
+    if (abandonedMacFolder_.isEmpty())
+        return;
+    // The folder is this window's own (made by mkdtemp) and only a run it gave up on writes
+    // there, so what lies in it is nobody's file.
+    const QDir dir(abandonedMacFolder_);
+    for (const QFileInfo& e :
+         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        QFile::remove(e.filePath());
+    ::rmdir(QFile::encodeName(abandonedMacFolder_).constData());
+    abandonedMacFolder_.clear();
 }
 
 void MainController::removeMacWorkFolder() {

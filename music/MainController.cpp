@@ -55,6 +55,7 @@ MainController::MainController(MainView& view, korvid::Prompter& prompter, korvi
 MainController::~MainController() {
     closing_ = true;
     stopCopyThreadForExit();
+    removeAbandonedMacFolder();
     if (updateThread_) {
         updateThread_->requestInterruption();
         // Its reply may be on its way to this thread; let it through (closing_ keeps it quiet).
@@ -249,8 +250,10 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
         } else if (payload.dwData == kExtractorCompleted) {
             // Any process may send this; only the run this window waits for moves a job or
             // loads a library, so a stray one cannot touch the lists a copy thread works on.
-            if (extractorWait_ == ExtractorWait::None)
+            if (extractorWait_ == ExtractorWait::None) {
+                removeAbandonedMacFolder();
                 return 1;
+            }
             try {
                 DealWithCOMPLETED();
             } catch (const korvid::TiPodError& e) {

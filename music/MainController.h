@@ -130,6 +130,7 @@ private:
     void endJob(int from, const QString& rest, const QString& notifier, bool unlessShowing = false);
     void deviceFileDone();
     void removeMacWorkFolder();
+    void removeAbandonedMacFolder();
     void startJob();
     void forwardProgress(quint32 msg, const QString& text);
     void probeFinished(int generation);
@@ -169,6 +170,7 @@ private:
     };
     std::list<AbandonedRequest> abandoned_;
     bool requestInFlight_ = false; // the current request's answer may still come
+    QString abandonedMacFolder_;   // a stopped job's work folder whose run had not ended
     QString macWorkFolder_;        // where the extractor writes a Mac job's songs before their renames
 
     struct Probe {

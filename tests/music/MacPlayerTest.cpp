@@ -359,9 +359,10 @@ TEST(MacPlayer, StopEndsTheJobWhenTheExtractorDoesNotFinishInTime) {
     EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Terminated"));
     EXPECT_FALSE(f.controller->Copying());
 
-    // The run goes on and reports its end; that moves no job on.
-    ASSERT_TRUE(f.waitFor([&] { return !QDir(target).entryList(QDir::Files).isEmpty(); }, 30000));
-    f.waitFor([] { return false; }, 500);
+    // The run goes on and reports its end; that moves no job on, and the song it was cut off
+    // from never lands in the folder.
+    f.waitFor([] { return false; }, 3000);
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(f.view.reports.size(), 1);
     EXPECT_FALSE(f.view.notifier.contains(QStringLiteral("Copying 2 of 3 files ")));
     EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Copy Terminated"));

@@ -280,14 +280,14 @@ void makeRoom(WindowCore& w, const Incoming& keep, qsizetype bytes) {
 }
 
 void armSweep(WindowCore& w, std::optional<Clock::time_point> at) {
-    itimerspec spec{};
+    itimerspec due{};
     if (at) {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at->time_since_epoch()).count();
-        spec.it_value.tv_sec = time_t(ns / 1000000000);
-        spec.it_value.tv_nsec = long(std::max<long long>(ns % 1000000000, 1));
+        due.it_value.tv_sec = time_t(ns / 1000000000);
+        due.it_value.tv_nsec = long(std::max<long long>(ns % 1000000000, 1));
     }
     // steady_clock is CLOCK_MONOTONIC
-    ::timerfd_settime(w.timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(w.timerFd, TFD_TIMER_ABSTIME, &due, nullptr);
     w.sweepAt = at;
 }
 

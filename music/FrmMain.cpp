@@ -66,7 +66,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintCard(p, rect());
+        suite::paintCard(p, rect());
     }
 };
 
@@ -83,7 +83,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(QColor(75, 149, 229), 1));
-        p.setBrush(skin::kCard);
+        p.setBrush(suite::skin::kCard);
         p.drawRoundedRect(r, 8, 8);
         p.setRenderHint(QPainter::Antialiasing, false);
         const QRect strip(1, height() - kStripHeight, width() - 2, kStripHeight - 8);
@@ -169,7 +169,7 @@ TFormMain::~TFormMain() {
 }
 
 void TFormMain::FormCreate() {
-    setMask(roundedRegion(size()));
+    setMask(suite::roundedRegion(size()));
     connect(ButtonInfoOK, &korvid::TButton2::OnClick, this, [this] { controller_->ButtonInfoOKClick(); });
     connect(ButtonInfoCancel, &korvid::TButton2::OnClick, this,
             [this] { controller_->ButtonInfoCancelClick(); });
@@ -191,7 +191,7 @@ void TFormMain::buildTitleBar() {
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     Label2->setFont(titleFont);
     QPalette pal = Label2->palette();
-    pal.setColor(QPalette::WindowText, skin::kTitleText);
+    pal.setColor(QPalette::WindowText, suite::skin::kTitleText);
     Label2->setPalette(pal);
 
     auto titleButton = [this](const QString& caption, const QString& hint, int slot) {
@@ -269,7 +269,7 @@ void TFormMain::buildBrowser() {
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(kMargin + 4, kHeight - kFootHeight + 17, 420, 20);
     QPalette linkPal = Label3->palette();
-    linkPal.setColor(QPalette::WindowText, skin::kLink);
+    linkPal.setColor(QPalette::WindowText, suite::skin::kLink);
     Label3->setPalette(linkPal);
     QFont linkFont = Label3->font();
     linkFont.setUnderline(true);
@@ -400,7 +400,7 @@ void TFormMain::buildNotice() {
 
 void TFormMain::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintWindowFace(p, size(), kTitleHeight, kFootHeight);
+    suite::paintWindowFace(p, size(), kTitleHeight, kFootHeight);
     // The program's mark before the title: a note on a rounded badge.
     const QRect badge(kMargin, 9, 24, 22);
     p.setRenderHint(QPainter::Antialiasing);
@@ -443,7 +443,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 void TFormMain::mousePressEvent(QMouseEvent* event) {
     // Presses that no control took land on the skin: they drag the window.
-    if (event->button() == Qt::LeftButton && startWindowMove(this)) {
+    if (event->button() == Qt::LeftButton && suite::startWindowMove(this)) {
         event->accept();
         return;
     }

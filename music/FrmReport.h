@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QDialog>
-#include <QStringList>
+#include "ReportFrame.h"
 
-class QLabel;
+#include <QStringList>
 
 namespace korvid {
 class ShellOpener;
 class TDizStringGrid;
 class TGemButton;
-class TGemButtonSmall;
 } // namespace korvid
 
 namespace music {
@@ -17,7 +15,7 @@ namespace music {
 // The copy report: one row per file of the job with its title and the path it was written to
 // or the text saying why it was not. Created once with the main window, shown modally at the
 // end of every job, and reused.
-class TFormReport : public QDialog {
+class TFormReport : public suite::ReportFrame {
     Q_OBJECT
 public:
     TFormReport(korvid::ShellOpener& shell, QWidget* mainWindow);
@@ -31,28 +29,15 @@ public:
     korvid::TDizStringGrid* Reporter = nullptr;
     korvid::TGemButton* OpenDir = nullptr;
     korvid::TGemButton* CloseButton = nullptr;
-    korvid::TGemButtonSmall* GemButtonSmall1 = nullptr; // minimise
-    korvid::TGemButtonSmall* GemButtonSmall3 = nullptr; // the support page
-    korvid::TGemButtonSmall* GemButtonSmall2 = nullptr; // close
-    QLabel* TitleLabel = nullptr;
 
     static constexpr int kWidth = 431;
     static constexpr int kHeight = 296;
 
-Q_SIGNALS:
-    // The support page was asked for; the main window opens it.
-    void WebsiteRequested();
-
 protected:
-    void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void FormShow() override;
 
 private:
-    void FormShow();
-
     korvid::ShellOpener& shell_;
-    QWidget* mainWindow_;
     QStringList FileNames;
     QStringList OutPutPath;
 };

@@ -22,10 +22,13 @@ class Prompter;
 class ShellOpener;
 } // namespace korvid
 
+namespace suite {
+class TUpdateThread;
+}
+
 namespace music {
 
 class TCopyThread;
-class TUpdateThread;
 
 // The logic of the music program's main window: the player state, the connecter, the message
 // dispatcher, player discovery, the copy jobs and the update check. Everything runs on the
@@ -149,7 +152,7 @@ private:
     QString FInstalledPath;
     WindowSender sendToWindow_;
     TCopyThread* NewCopy = nullptr;
-    QPointer<TUpdateThread> updateThread_;
+    QPointer<suite::TUpdateThread> updateThread_;
     QString linkAddress_;
     QString noticeAddress_;
     bool closing_ = false;

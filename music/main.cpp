@@ -3,29 +3,17 @@
 
 #include "FrmMain.h"
 #include "FrmReport.h"
-#include "MessageBus.h"
 #include "MusicProtocol.h"
 #include "SingleInstance.h"
+#include "SingleStart.h"
 
 #include <QApplication>
 
-#include <chrono>
-#include <cstdio>
-
 int main(int argc, char** argv) {
-    korvid::SingleInstance instance(music::kMutexName);
-    if (instance.alreadyRunning()) {
-        const korvid::WindowHandle running =
-            korvid::MessageBus::findWindow(music::kMainWindowClass, music::kMainWindowTitle);
-        // A window that hangs must not hang this start as well.
-        if (running)
-            korvid::MessageBus::sendMessage(running, music::WM_SHOW_MAIN, 0, 0, std::chrono::seconds(5));
-        return 0;
-    }
-    if (!instance.acquired()) {
-        std::fprintf(stderr, "ERROR: %s\n", qPrintable(instance.errorString()));
-        return 1;
-    }
+    const korvid::SingleInstance instance(music::kMutexName);
+    if (const auto exitCode = suite::claimSingleInstance(instance, music::kMainWindowClass,
+                                                         music::kMainWindowTitle, music::WM_SHOW_MAIN))
+        return *exitCode;
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Korvid iPod Transfer"));

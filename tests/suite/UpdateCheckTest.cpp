@@ -9,7 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-using namespace music;
+using namespace suite;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace music {
+namespace suite {
 
 // The suite's program files, the ones the update service asks about.
 const QStringList& suiteProgramNames();
@@ -57,4 +57,4 @@ private:
     std::function<void(const QString&)> deliver_;
 };
 
-} // namespace music
+} // namespace suite

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace music {
+namespace suite {
 
 QRegion roundedRegion(const QSize& size, int ellipse) {
     const int w = size.width(), h = size.height();
@@ -62,4 +62,4 @@ bool startWindowMove(QWidget* window) {
     return handle && handle->startSystemMove();
 }
 
-} // namespace music
+} // namespace suite

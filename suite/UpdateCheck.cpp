@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace music {
+namespace suite {
 
 const QStringList& suiteProgramNames() {
     static const QStringList names = {QStringLiteral("drainhub"),  QStringLiteral("tunedrain"),
@@ -109,4 +109,4 @@ void TUpdateThread::run() {
         deliver_(QString::fromUtf8(body));
 }
 
-} // namespace music
+} // namespace suite

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the music program's borderless windows share: their rounded outline, the way they are
+// What the suite's borderless windows share: their rounded outline, the way they are
 // painted behind the controls, and the system move that drags them by their skin.
 
 #include <QColor>
@@ -10,7 +10,7 @@
 class QPainter;
 class QWidget;
 
-namespace music {
+namespace suite {
 
 namespace skin {
 // The window's colours: a dark title strip over a light body.
@@ -37,4 +37,4 @@ void paintCard(QPainter& p, const QRect& rect);
 // cannot move windows (the offscreen platform of the tests).
 bool startWindowMove(QWidget* window);
 
-} // namespace music
+} // namespace suite

@@ -58,18 +58,6 @@ QString exceptionText(const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
 }
 
-// The ground of the category lists and their tabs.
-class TCardPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        suite::paintCard(p, rect());
-    }
-};
-
 // The new-version notice: a card over the middle of the window with the notice's text above a
 // strip holding its buttons. It can be dragged about the window with the left button.
 class TNoticePanel : public QWidget {
@@ -291,7 +279,7 @@ void TFormMain::buildCategoryPanel() {
     const int contentHeight = kHeight - kFootHeight - 10 - kContentTop;
     // The lists are exactly as wide as their one column, their frame and their scroll bar.
     const int listWidth = kListColumnWidth + 2 + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    CategoryPanel = new TCardPanel(this);
+    CategoryPanel = new suite::CardPanel(this);
     CategoryPanel->setObjectName(QStringLiteral("CategoryPanel"));
     CategoryPanel->setGeometry(kMargin, kContentTop, listWidth + 2 * kTabsLeft, contentHeight);
     // The tab captions fit the tabs' fixed widths in a small, narrow face.
@@ -402,17 +390,7 @@ void TFormMain::paintEvent(QPaintEvent*) {
     QPainter p(this);
     suite::paintWindowFace(p, size(), kTitleHeight, kFootHeight);
     // The program's mark before the title: a note on a rounded badge.
-    const QRect badge(kMargin, 9, 24, 22);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(75, 149, 229));
-    p.drawRoundedRect(badge, 5, 5);
-    p.setPen(Qt::white);
-    QFont mark = font();
-    mark.setPointSizeF(mark.pointSizeF() * 1.2);
-    mark.setBold(true);
-    p.setFont(mark);
-    p.drawText(badge, Qt::AlignCenter, QString(QChar(0x266B)));
+    suite::paintBadge(p, QRect(kMargin, 9, 24, 22), QString(QChar(0x266B)), font().pointSizeF() * 1.2);
 }
 
 void TFormMain::showEvent(QShowEvent* event) {

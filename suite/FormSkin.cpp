@@ -57,6 +57,27 @@ void paintCard(QPainter& p, const QRect& rect) {
     p.restore();
 }
 
+void paintBadge(QPainter& p, const QRect& rect, const QString& symbol, qreal pointSize) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(75, 149, 229));
+    const qreal radius = std::min(rect.width(), rect.height()) / 4.4;
+    p.drawRoundedRect(rect, radius, radius);
+    p.setPen(Qt::white);
+    QFont mark = p.font();
+    mark.setPointSizeF(pointSize);
+    mark.setBold(true);
+    p.setFont(mark);
+    p.drawText(rect, Qt::AlignCenter, symbol);
+    p.restore();
+}
+
+void CardPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintCard(p, rect());
+}
+
 bool startWindowMove(QWidget* window) {
     QWindow* handle = window ? window->window()->windowHandle() : nullptr;
     return handle && handle->startSystemMove();

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QRegion>
 #include <QSize>
+#include <QWidget>
 
 class QPainter;
 class QWidget;
@@ -32,6 +33,18 @@ void paintWindowFace(QPainter& p, const QSize& size, int titleHeight, int footHe
 
 // A white card with a thin edge, the ground of a group of controls.
 void paintCard(QPainter& p, const QRect& rect);
+
+// A program's mark: `symbol` in white on a rounded badge of the accent colour.
+void paintBadge(QPainter& p, const QRect& rect, const QString& symbol, qreal pointSize);
+
+// A widget whose face is a card, the ground of a group of controls.
+class CardPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // Hands a left-button drag of the window to the window manager; false where the platform
 // cannot move windows (the offscreen platform of the tests).

@@ -11,6 +11,7 @@
 #include "FrmReport.h"
 #include "GemButtons.h"
 #include "Prompter.h"
+#include "Screenshot.h"
 #include "ShellOpener.h"
 #include "TestEnv.h"
 
@@ -128,12 +129,7 @@ inline QString samplePlayer() {
     return root;
 }
 
-// Saves a picture of a window when KORVID_SCREENSHOT_DIR names a folder (for the docs).
-inline void screenshot(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("KORVID_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+using korvid::test::screenshot;
 
 // Runs `step` once `w` is visible: a modal window blocks the test's own code until it closes,
 // so whatever the test does with it has to run from inside its event loop.

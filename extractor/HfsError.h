@@ -12,4 +12,10 @@ public:
     explicit HfsError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A drive that holds no HFS+ volume at all: most disks of a computer, so not a fault of the drive.
+class NoHfsVolume : public HfsError {
+public:
+    using HfsError::HfsError;
+};
+
 } // namespace extractor

@@ -4,6 +4,7 @@
 #include "DriveSession.h"
 #include "HfsError.h"
 #include "PathPattern.h"
+#include "ProcessLauncher.h"
 #include "TerminalText.h"
 
 #include <QDateTime>
@@ -26,9 +27,13 @@ void printError(const QString& message) {
 } // namespace
 
 int runList(const CommandLine& command, FILE* out, ExtractorReport& report) {
+    // A window probing drives starts us hidden: a drive that is absent or holds no HFS+ volume is
+    // then the usual answer, not something to tell anyone.
+    const bool probe = korvid::startupShowCommand() == korvid::SW_HIDE;
     const QString path = resolveDrivePath(command.drive);
     if (path.isNull()) {
-        printError(command.drive + QStringLiteral(": no such physical drive"));
+        if (!probe)
+            printError(command.drive + QStringLiteral(": no such physical drive"));
         return 1;
     }
     try {
@@ -77,7 +82,8 @@ int runList(const CommandLine& command, FILE* out, ExtractorReport& report) {
         return 0;
     } catch (const HfsError& e) {
         std::fflush(out);
-        printError(path + QStringLiteral(": ") + QString::fromStdString(e.what()));
+        if (!probe || !dynamic_cast<const NoHfsVolume*>(&e))
+            printError(path + QStringLiteral(": ") + QString::fromStdString(e.what()));
         return 1;
     }
 }

@@ -55,7 +55,7 @@ std::optional<VolumeLocation> fromAppleMap(const ByteSource& drive, uint32_t blo
                                       .arg(name, type)
                                       .arg(blockSize)};
     }
-    throw HfsError("the Apple partition map has no HFS+ partition");
+    throw NoHfsVolume("the Apple partition map has no HFS+ partition");
 }
 
 std::optional<VolumeLocation> fromGpt(const ByteSource& drive, uint32_t sector) {
@@ -97,7 +97,7 @@ std::optional<VolumeLocation> fromGpt(const ByteSource& drive, uint32_t sector) 
             start, (last - first + 1) * sector, QStringLiteral("GPT"),
             QStringLiteral("entry %1 \"%2\", %3-byte sectors").arg(i + 1).arg(name).arg(sector)};
     }
-    throw HfsError("the GPT has no HFS+ partition");
+    throw NoHfsVolume("the GPT has no HFS+ partition");
 }
 
 std::optional<VolumeLocation> fromMbr(const ByteSource& drive) {
@@ -129,7 +129,7 @@ std::optional<VolumeLocation> fromMbr(const ByteSource& drive) {
                 QStringLiteral("partition %1 (type 0x%2)").arg(i + 1).arg(type, 2, 16, QLatin1Char('0'))};
     }
     if (any)
-        throw HfsError("the MBR has no HFS+ partition");
+        throw NoHfsVolume("the MBR has no HFS+ partition");
     return std::nullopt;
 }
 
@@ -168,7 +168,8 @@ VolumeLocation locateVolume(const ByteSource& drive) {
     }
     if (auto found = fromMbr(drive))
         return *found;
-    throw HfsError("no HFS+ volume found: no Apple partition map, GPT or MBR with one, and no bare volume");
+    throw NoHfsVolume(
+        "no HFS+ volume found: no Apple partition map, GPT or MBR with one, and no bare volume");
 }
 
 } // namespace extractor

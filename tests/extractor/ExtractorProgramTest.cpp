@@ -1,5 +1,6 @@
 #include "MacImageFixture.h"
 
+#include "Folders.h"
 #include "TerminalText.h"
 #include "TestEnv.h"
 
@@ -288,6 +289,47 @@ TEST(ExtractorOutput, NamesArePrintedWithControlCharactersEscaped) {
                             (ch.unicode() >= 0x20 && ch.unicode() != 0x7F && ch.unicode() != 0x202E))
                     << "raw character " << int(ch.unicode());
     EXPECT_EQ(sha256(image), before);
+}
+
+} // namespace
+
+namespace {
+
+// A window's probe starts the extractor hidden: the usual answers (no such drive, no HFS+
+// volume) say nothing anywhere, a damaged volume is written to the extractor's log, and the
+// terminal hears nothing. Started from a terminal, each one is an error there.
+TEST_F(ExtractorProgram, AHiddenProbeIsQuietOnTheTerminalAndLogsOnlyRealErrors) {
+    const QString folder = freshDir(QStringLiteral("probe"));
+    const QString zeros = folder + QStringLiteral("/zeros.img");
+    writeAll(zeros, QByteArray(1 << 20, '\0'));
+    const QString cut = folder + QStringLiteral("/cut.img");
+    const QByteArray whole = readAll(*image_);
+    writeAll(cut, whole.left(whole.size() / 3));
+    const EnvGuard drives("KORVID_PHYSICAL_DRIVES", (zeros + QLatin1Char(':') + cut).toLocal8Bit());
+    const QString log = korvid::dataFolder() + QStringLiteral("AppleMobileBackup.log");
+
+    const struct {
+        const char* drive;
+        bool realError;
+    } cases[] = {
+        {"\\\\.\\PhysicalDrive5", false}, {"\\\\.\\PhysicalDrive1", false}, {"\\\\.\\PhysicalDrive2", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drive);
+        const QStringList args = {QStringLiteral("l"), QString::fromLatin1(c.drive)};
+        QFile::remove(log);
+        {
+            const EnvGuard hidden("KORVID_SHOW_COMMAND", "0");
+            const ProgramRun r = extractor(args);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+            EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+            const QString logged = QString::fromUtf8(readAll(log));
+            EXPECT_EQ(logged.contains(QStringLiteral("ERROR: ")), c.realError) << qPrintable(logged);
+        }
+        const ProgramRun shown = extractor(args);
+        EXPECT_EQ(shown.code, 1);
+        EXPECT_TRUE(shown.err.startsWith(QStringLiteral("ERROR: "))) << qPrintable(shown.err);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvid::connecter {
@@ -56,6 +57,26 @@ void ConnecterHost::trace(const QByteArray& line) {
     std::fflush(stdout);
 }
 
+void ConnecterHost::keepTraceOffTheTerminal() {
+    // The trace is for whoever reads our output. Left on a terminal, it would only scatter lines
+    // over the terminal the window was started from: there it goes to our log in the data folder,
+    // which starts over once it has grown past its limit.
+    if (!::isatty(STDOUT_FILENO))
+        return;
+    constexpr off_t kLogLimit = 1 << 20;
+    const QByteArray path = QFile::encodeName(dataFolder() + identity_.windowClass + QStringLiteral(".log"));
+    struct stat st {};
+    const bool full = ::stat(path.constData(), &st) == 0 && st.st_size > kLogLimit;
+    const int fd =
+        ::open(path.constData(),
+               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (full ? O_TRUNC : 0), 0600);
+    if (fd < 0)
+        return;
+    std::fflush(stdout);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+}
+
 void ConnecterHost::describe255(const QString& description) {
     QByteArray line = description.toLocal8Bit();
     // One line whatever the device put in its name.
@@ -83,6 +104,7 @@ int ConnecterHost::run(const QStringList& arguments) {
         return 1;
     if (identity_.requireHidden && startupShowCommand() != SW_HIDE)
         return 1;
+    keepTraceOffTheTerminal();
 
     // The GUI window is looked up before this window shows itself, so whoever sees the
     // connecter's window can count on its statuses reaching the GUI.

@@ -56,6 +56,7 @@ public:
     // One line of at most 255 bytes on standard output.
     static void describe255(const QString& description);
     static void trace(const QByteArray& line);
+    void keepTraceOffTheTerminal();
 
 protected:
     virtual void arrivalWork() = 0;

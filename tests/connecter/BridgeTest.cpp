@@ -8,6 +8,9 @@
 #include <thread>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 using namespace korvid;
 using namespace korvid::test;
@@ -126,6 +129,34 @@ TEST(TuneBridge, ArrivalFetchesTheCompressedDatabaseOnly) {
     ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
     EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesCDB")));
     EXPECT_EQ(QFileInfo(plain).size(), 0); // left as it was
+}
+
+// Started from a window that runs in a terminal, the bridge's trace goes to its log in the data
+// folder instead of the terminal; read by a program (as above), it stays on the output.
+TEST(TuneBridge, ATraceThatWouldLandOnATerminalGoesToTheLog) {
+    const QString log = dataFolder() + QStringLiteral("tunedrainconnecter.log");
+    QFile::remove(log);
+    int terminal = -1, side = -1;
+    ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    Session s;
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(side, STDOUT_FILENO); // the bridge inherits the terminal as its output
+    auto bridge = std::make_unique<Bridge>();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(side);
+    s.dock.plug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(s.gui.waitFor(2));
+    bridge.reset();
+
+    QFile traced(log);
+    ASSERT_TRUE(traced.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(traced.readAll().contains("a0-")) << "no arrival trace in the log";
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    EXPECT_LE(::read(terminal, &byte, 1), 0) << "the terminal got output";
+    ::close(terminal);
 }
 
 TEST(TuneBridge, WithoutTheCompressedDatabaseThePlainOneIsFetched) {

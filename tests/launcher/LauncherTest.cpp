@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "MessageBus.h"
 #include "QtPrinters.h"
+#include "RecordingOpener.h"
 #include "Screenshot.h"
 #include "Settings.h"
 #include "ShellOpener.h"
@@ -27,13 +28,7 @@ namespace {
 
 using launcher::TFrmMain;
 
-struct RecordingOpener : korvid::ShellOpener {
-    QList<QUrl> opened;
-    bool openUrl(const QUrl& url) override {
-        opened << url;
-        return true;
-    }
-};
+using korvid::test::RecordingOpener;
 
 // Waits, serving this process's events, until `done` holds or `ms` have passed.
 bool waitUntil(const std::function<bool()>& done, int ms) {

@@ -10,6 +10,7 @@
 #include "MusicSample.h"
 #include "PlayerTree.h"
 #include "Prompter.h"
+#include "RecordingOpener.h"
 #include "ShellOpener.h"
 #include "TestEnv.h"
 
@@ -79,13 +80,7 @@ struct RecordingView : MainView {
     void closeWindow() override { ++closes; }
 };
 
-struct RecordingOpener : korvid::ShellOpener {
-    QList<QUrl> opened;
-    bool openUrl(const QUrl& url) override {
-        opened << url;
-        return true;
-    }
-};
+using korvid::test::RecordingOpener;
 
 // A scripted user whose save dialog lets something happen while it is open, as a modal
 // dialog lets the events of that moment through.

@@ -11,6 +11,7 @@
 #include "FrmReport.h"
 #include "GemButtons.h"
 #include "Prompter.h"
+#include "RecordingOpener.h"
 #include "Screenshot.h"
 #include "ShellOpener.h"
 #include "TestEnv.h"
@@ -29,16 +30,7 @@
 
 namespace musictest {
 
-class RecordingOpener : public korvid::ShellOpener {
-public:
-    QList<QUrl> opened;
-
-protected:
-    bool openUrl(const QUrl& url) override {
-        opened << url;
-        return true;
-    }
-};
+using korvid::test::RecordingOpener;
 
 struct SampleSong {
     int id;

@@ -1,22 +1,12 @@
 #include "ShellOpener.h"
+#include "RecordingOpener.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
 using namespace korvid;
 
-namespace {
-class RecordingOpener : public ShellOpener {
-public:
-    QList<QUrl> opened;
-
-protected:
-    bool openUrl(const QUrl& url) override {
-        opened << url;
-        return true;
-    }
-};
-} // namespace
+using korvid::test::RecordingOpener;
 
 TEST(ShellOpener, OpensExistingFolders) {
     RecordingOpener opener;

@@ -1,4 +1,5 @@
-// The real tunebridge process against the simulated dock, with this test as its GUI window.
+// The real tunebridge process with this test as its GUI window, on both device backends: the
+// simulated dock, and the real libimobiledevice talking to the device server.
 
 #include "DockFixture.h"
 
@@ -96,9 +97,9 @@ struct Session {
     Gui gui;
     Dock dock;
     QString target = freshDir(QStringLiteral("target"));
-    explicit Session(const sampleplayer::MusicSampleOptions& songs = Dock::small(),
+    explicit Session(Backend backend, const sampleplayer::MusicSampleOptions& songs = Dock::small(),
                      const sampleplayer::TouchDockOptions& options = {})
-        : dock(songs, options) {
+        : dock(songs, options, backend) {
         dock.seal();
     }
     const sampleplayer::SampleTrack& track(int i) const { return dock.sample.tracks[i]; }
@@ -111,8 +112,10 @@ struct Session {
     }
 };
 
-TEST(TuneBridge, ArrivalFetchesTheCompressedDatabaseOnly) {
-    Session s;
+class TuneBridge : public testing::TestWithParam<Backend> {};
+
+TEST_P(TuneBridge, ArrivalFetchesTheCompressedDatabaseOnly) {
+    Session s(GetParam());
     const QString plain = dataFolder() + QStringLiteral("idbt.ant");
     QFile::remove(dataFolder() + QStringLiteral("icdbt.ant"));
     ASSERT_TRUE(QFile(plain).open(QIODevice::WriteOnly) && QFile(plain).size() == 0);
@@ -126,12 +129,14 @@ TEST(TuneBridge, ArrivalFetchesTheCompressedDatabaseOnly) {
     ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
     EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesCDB")));
     EXPECT_EQ(QFileInfo(plain).size(), 0); // left as it was
+    if (s.dock.sim) // the bytes came through the device server, not around it
+        EXPECT_EQ(s.dock.sim->bytesServed(), quint64(fetched.size()));
 }
 
-TEST(TuneBridge, WithoutTheCompressedDatabaseThePlainOneIsFetched) {
+TEST_P(TuneBridge, WithoutTheCompressedDatabaseThePlainOneIsFetched) {
     sampleplayer::TouchDockOptions plainOnly;
     plainOnly.compressed = false;
-    Session s(Dock::small(), plainOnly);
+    Session s(GetParam(), Dock::small(), plainOnly);
     Bridge bridge;
     s.dock.plug(sampleplayer::kDockTouch);
     ASSERT_TRUE(s.gui.waitFor(2));
@@ -141,8 +146,8 @@ TEST(TuneBridge, WithoutTheCompressedDatabaseThePlainOneIsFetched) {
     EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesDB")));
 }
 
-TEST(TuneBridge, PhoneUnpairedAndRecoveryDevicesGetNoStatus) {
-    Session s;
+TEST_P(TuneBridge, PhoneUnpairedAndRecoveryDevicesGetNoStatus) {
+    Session s(GetParam());
     Bridge bridge;
     for (const QString& name :
          {sampleplayer::kDockPhone, sampleplayer::kDockUnpaired, sampleplayer::kDockRecovery})
@@ -157,8 +162,9 @@ TEST(TuneBridge, PhoneUnpairedAndRecoveryDevicesGetNoStatus) {
     EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7")}));
 }
 
-TEST(TuneBridge, ADeviceNameThatIsNotTextIsServedByItsBytes) {
-    Session s;
+// Dock folder names are the simulated backend's own business.
+TEST(TuneBridgeDock, ADeviceNameThatIsNotTextIsServedByItsBytes) {
+    Session s(Backend::Simulated);
     Bridge bridge;
     const QByteArray from = QFile::encodeName(s.dock.stage + u'/' + sampleplayer::kDockTouch);
     const QByteArray odd = QFile::encodeName(s.dock.dock) + "/iPod-\xff\xfe\x01";
@@ -173,8 +179,8 @@ TEST(TuneBridge, ADeviceNameThatIsNotTextIsServedByItsBytes) {
     EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesCDB")));
 }
 
-TEST(TuneBridge, CopiesExactBytesAndRefusesBadRequests) {
-    Session s;
+TEST_P(TuneBridge, CopiesExactBytesAndRefusesBadRequests) {
+    Session s(GetParam());
     // A file beside the dock that no request may reach, and links on the device leading to it.
     const QString secret = QFileInfo(s.dock.dock).path() + QStringLiteral("/secret.bin");
     {
@@ -266,8 +272,8 @@ bool waitForChunk(Gui& gui, const QString& local, qint64* seen) {
     return false;
 }
 
-TEST(TuneBridge, StopDuringAFileDeletesItAndClearsTheFlag) {
-    Session s(bigSongs(), slowLink());
+TEST_P(TuneBridge, StopDuringAFileDeletesItAndClearsTheFlag) {
+    Session s(GetParam(), bigSongs(), slowLink());
     Bridge bridge;
     s.dock.plug(sampleplayer::kDockTouch);
     ASSERT_TRUE(s.gui.waitFor(2, 60000));
@@ -292,8 +298,8 @@ TEST(TuneBridge, StopDuringAFileDeletesItAndClearsTheFlag) {
     EXPECT_EQ(QFileInfo(local).size(), s.track(0).fileSize);
 }
 
-TEST(TuneBridge, TwoStopsThenOneCopyStopsOnlyThatCopy) {
-    Session s;
+TEST_P(TuneBridge, TwoStopsThenOneCopyStopsOnlyThatCopy) {
+    Session s(GetParam());
     Bridge bridge;
     s.dock.plug(sampleplayer::kDockTouch);
     ASSERT_TRUE(s.gui.waitFor(2));
@@ -309,8 +315,8 @@ TEST(TuneBridge, TwoStopsThenOneCopyStopsOnlyThatCopy) {
     EXPECT_EQ(QFileInfo(local).size(), s.track(2).fileSize);
 }
 
-TEST(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
-    Session s(bigSongs(), slowLink());
+TEST_P(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
+    Session s(GetParam(), bigSongs(), slowLink());
     Bridge bridge;
     s.dock.plug(sampleplayer::kDockTouch);
     ASSERT_TRUE(s.gui.waitFor(2, 60000));
@@ -330,7 +336,10 @@ TEST(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
     EXPECT_FALSE(QFileInfo::exists(s.target + QStringLiteral("/d.m4a")));
 }
 
-TEST(TuneBridge, StartsOnlyHiddenWithExactlyTheOneArgument) {
+INSTANTIATE_TEST_SUITE_P(Backends, TuneBridge, testing::Values(Backend::Simulated, Backend::Usbmux),
+                         backendName);
+
+TEST(TuneBridgeStart, StartsOnlyHiddenWithExactlyTheOneArgument) {
     struct Start {
         const char* parameters;
         int show;
@@ -348,7 +357,7 @@ TEST(TuneBridge, StartsOnlyHiddenWithExactlyTheOneArgument) {
     EXPECT_EQ(MessageBus::findWindow(kBridge, kBridge), 0u);
 }
 
-TEST(TuneBridge, EndsWhenItsGuiWindowGoes) {
+TEST(TuneBridgeStart, EndsWhenItsGuiWindowGoes) {
     auto gui = std::make_unique<Gui>();
     Dock dock;
     dock.seal();

@@ -57,6 +57,10 @@ inline QMap<QString, QByteArray> checksums(const QString& root) {
 
 enum class Backend { Simulated, Usbmux };
 
+inline void PrintTo(Backend b, std::ostream* os) {
+    *os << (b == Backend::Simulated ? "simulated dock" : "libimobiledevice at the device server");
+}
+
 inline std::string backendName(const testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::Simulated ? "SimulatedDock" : "Libimobiledevice";
 }

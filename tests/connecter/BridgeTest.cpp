@@ -129,7 +129,7 @@ TEST_P(TuneBridge, ArrivalFetchesTheCompressedDatabaseOnly) {
     ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
     EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesCDB")));
     EXPECT_EQ(QFileInfo(plain).size(), 0); // left as it was
-    if (s.dock.sim) { // the bytes came through the device server, not around it
+    if (s.dock.sim) {                      // the bytes came through the device server, not around it
         EXPECT_EQ(s.dock.sim->bytesServed(), quint64(fetched.size()));
     }
 }

@@ -89,7 +89,8 @@ struct Dock {
                                           "/usbmuxd");
         EXPECT_TRUE(sim->ok()) << "the device server did not start";
         chosen = std::make_unique<EnvGuard>("KORVID_DEVICE_BACKEND", "libimobiledevice");
-        socket = std::make_unique<EnvGuard>("USBMUXD_SOCKET_ADDRESS", QByteArray::fromStdString(sim->address()));
+        socket =
+            std::make_unique<EnvGuard>("USBMUXD_SOCKET_ADDRESS", QByteArray::fromStdString(sim->address()));
     }
     // Takes the device checksums; call once the staged devices are complete.
     void seal() { before = checksums(stage); }
@@ -112,7 +113,9 @@ struct Dock {
         SimDevice d;
         d.udid = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().toStdString();
         d.folder = QFile::encodeName(stage + u'/' + name).toStdString();
-        d.model = ini.value(QStringLiteral("Device/ModelName"), QStringLiteral("iPod touch")).toString().toStdString();
+        d.model = ini.value(QStringLiteral("Device/ModelName"), QStringLiteral("iPod touch"))
+                      .toString()
+                      .toStdString();
         d.paired = ini.value(QStringLiteral("Device/Paired"), 1).toInt() != 0;
         d.recovery = ini.value(QStringLiteral("Device/Recovery"), 0).toInt() != 0;
         d.readDelayMs = ini.value(QStringLiteral("Device/ReadDelay"), 0).toInt();

@@ -197,8 +197,9 @@ TEST(TouchJobMisbehavingDevice, EachFaultEndsWithAReportAndNoCutFileCopied) {
         TouchJob job(Backend::Usbmux, songs);
         korvid::test::UsbmuxSim& sim = *job.dock.sim;
         korvid::WindowHandle bridge = 0;
-        ControllerFixture::waitFor([&] { return (bridge = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle)) != 0; },
-                                   10000);
+        ControllerFixture::waitFor(
+            [&] { return (bridge = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle)) != 0; },
+            10000);
         ASSERT_NE(bridge, 0u);
 
         if (c.onArrival) {

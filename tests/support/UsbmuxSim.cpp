@@ -22,9 +22,9 @@ namespace {
 
 constexpr uint16_t kLockdownPort = 62078;
 constexpr uint32_t kMuxPlistMessage = 8;
-constexpr uint32_t kMaxMuxMessage = 1 << 20;     // a client's request never needs more
+constexpr uint32_t kMaxMuxMessage = 1 << 20; // a client's request never needs more
 constexpr uint32_t kMaxLockdownMessage = 1 << 20;
-constexpr uint64_t kMaxAfcRequest = 1 << 20;     // requests carry paths and numbers only
+constexpr uint64_t kMaxAfcRequest = 1 << 20; // requests carry paths and numbers only
 constexpr uint64_t kMaxAfcRead = 8u << 20;
 constexpr char kAfcMagic[8] = {'C', 'F', 'A', '6', 'L', 'P', 'A', 'A'};
 constexpr const char* kHostId = "5D1B7A3C-0F42-4E8B-9C61-2A7E3B9D4F10";
@@ -32,21 +32,45 @@ constexpr const char* kSystemBuid = "0E3F5A71-6B2C-4D9E-8A14-7C5B2E9F3D06";
 
 // File-service operation codes and the result codes the server sends.
 enum AfcOp : uint64_t {
-    OpStatus = 0x01, OpData = 0x02, OpReadDir = 0x03, OpGetFileInfo = 0x0A, OpGetDevInfo = 0x0B,
-    OpFileOpen = 0x0D, OpFileOpenResult = 0x0E, OpFileRead = 0x0F, OpFileSeek = 0x11,
+    OpStatus = 0x01,
+    OpData = 0x02,
+    OpReadDir = 0x03,
+    OpGetFileInfo = 0x0A,
+    OpGetDevInfo = 0x0B,
+    OpFileOpen = 0x0D,
+    OpFileOpenResult = 0x0E,
+    OpFileRead = 0x0F,
+    OpFileSeek = 0x11,
     OpFileClose = 0x14,
 };
 enum AfcStatus : uint64_t {
-    StatusOk = 0, StatusUnknown = 1, StatusInvalidArg = 7, StatusNotFound = 8, StatusIsDir = 9,
-    StatusPermDenied = 10, StatusNotSupported = 15,
+    StatusOk = 0,
+    StatusUnknown = 1,
+    StatusInvalidArg = 7,
+    StatusNotFound = 8,
+    StatusIsDir = 9,
+    StatusPermDenied = 10,
+    StatusNotSupported = 15,
 };
 constexpr uint64_t kOpenReadOnly = 1;
 
 // Operation codes that change a device, whatever else they do.
 bool isWriteOp(uint64_t op) {
     switch (op) {
-    case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0C: case 0x10: case 0x15:
-    case 0x18: case 0x1C: case 0x1E: case 0x20: case 0x22: case 0x28:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0C:
+    case 0x10:
+    case 0x15:
+    case 0x18:
+    case 0x1C:
+    case 0x1E:
+    case 0x20:
+    case 0x22:
+    case 0x28:
         return true;
     default:
         return false;
@@ -143,7 +167,8 @@ plist_t deviceProperties(const SimDevice& d, uint32_t handle) {
 
 std::string pairRecord() {
     Plist r;
-    const std::string pem = "-----BEGIN CERTIFICATE-----\nnot used: no encryption\n-----END CERTIFICATE-----\n";
+    const std::string pem =
+        "-----BEGIN CERTIFICATE-----\nnot used: no encryption\n-----END CERTIFICATE-----\n";
     r.set("DeviceCertificate", plist_new_data(pem.data(), pem.size()))
         .set("HostCertificate", plist_new_data(pem.data(), pem.size()))
         .set("RootCertificate", plist_new_data(pem.data(), pem.size()))
@@ -566,7 +591,8 @@ void UsbmuxSim::serveLockdown(int fd, const std::shared_ptr<Attached>& device) {
             plist_t record = request.node ? plist_dict_get_item(request.node, "PairRecord") : nullptr;
             std::string host;
             if (record && plist_get_node_type(record) == PLIST_DICT)
-                if (plist_t id = plist_dict_get_item(record, "HostID"); id && plist_get_node_type(id) == PLIST_STRING) {
+                if (plist_t id = plist_dict_get_item(record, "HostID");
+                    id && plist_get_node_type(id) == PLIST_STRING) {
                     char* text = nullptr;
                     plist_get_string_val(id, &text);
                     host = text ? text : "";
@@ -628,6 +654,9 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
     };
     std::map<uint64_t, OpenFile> files;
     uint64_t nextFile = 1;
+    std::vector<char> readBuffer;
+    const int sendBuffer = 4 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     auto closeAll = [&] {
         for (auto& [h, f] : files)
             ::close(f.fd);
@@ -672,7 +701,8 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
             if (!resolve(d.folder, path, &local) || ::stat(local.c_str(), &st) != 0) {
                 ok = status(num, StatusNotFound);
             } else if (h.operation == OpGetFileInfo) {
-                const std::string mtime = std::to_string(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+                const std::string mtime =
+                    std::to_string(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
                 ok = packet(num, OpData, {},
                             nulJoined({"st_size", std::to_string(st.st_size), "st_blocks",
                                        std::to_string(st.st_blocks), "st_nlink", std::to_string(st.st_nlink),
@@ -712,7 +742,8 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
                 } else {
                     const uint64_t handle = nextFile++;
                     files[handle] = {file, path, 0, false};
-                    ok = packet(num, OpFileOpenResult, std::string(reinterpret_cast<const char*>(&handle), 8), {});
+                    ok = packet(num, OpFileOpenResult, std::string(reinterpret_cast<const char*>(&handle), 8),
+                                {});
                 }
             }
             break;
@@ -743,37 +774,43 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
             OpenFile& f = it->second;
             if (d.readDelayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(d.readDelayMs));
-            std::string bytes(std::min<uint64_t>(le64(data, 8), kMaxAfcRead), '\0');
+            // The header and the bytes go out as one packet from one buffer kept for the
+            // connection: the benchmark measures the library, not this server.
+            const size_t want = size_t(std::min<uint64_t>(le64(data, 8), kMaxAfcRead));
+            if (readBuffer.size() < sizeof(AfcHeader) + want)
+                readBuffer.resize(sizeof(AfcHeader) + want);
+            char* bytes = readBuffer.data() + sizeof(AfcHeader);
             ssize_t n = 0;
             if (!f.endsEarly) {
-                n = ::pread(f.fd, bytes.data(), bytes.size(), off_t(f.offset));
+                n = ::pread(f.fd, bytes, want, off_t(f.offset));
                 if (n < 0) {
                     ok = status(num, StatusUnknown);
                     break;
                 }
             }
-            bytes.resize(size_t(n));
+            size_t count = size_t(n);
             SimFault fault = SimFault::None;
-            if (f.offset > 0 && n > 0)
+            if (f.offset > 0 && count > 0)
                 takeReadFault(f.path, &fault);
             if (fault == SimFault::ShortRead) {
-                bytes.resize(bytes.size() / 2);
+                count /= 2;
                 f.endsEarly = true;
             }
-            f.offset += bytes.size();
-            bytesServed_ += bytes.size();
+            f.offset += count;
+            bytesServed_ += count;
             AfcHeader out{};
             std::memcpy(out.magic, fault == SimFault::AfcWrongMagic ? "XXXXXXXX" : kAfcMagic, 8);
             out.thisLength = sizeof(out);
-            out.entireLength = sizeof(out) + bytes.size();
+            out.entireLength = sizeof(out) + count;
             out.packetNum = num;
             out.operation = OpData;
-            size_t send = bytes.size();
+            size_t send = count;
             if (fault == SimFault::AfcLengthBeyondPacket)
                 out.entireLength += 65536;
             if (fault == SimFault::DisconnectMidFile)
                 send /= 2;
-            ok = writeFull(fd, &out, sizeof(out)) && writeFull(fd, bytes.data(), send);
+            std::memcpy(readBuffer.data(), &out, sizeof(out));
+            ok = writeFull(fd, readBuffer.data(), sizeof(out) + send);
             if (fault == SimFault::AfcLengthBeyondPacket || fault == SimFault::DisconnectMidFile) {
                 ::shutdown(fd, SHUT_RDWR);
                 ok = false;

@@ -77,10 +77,10 @@ bool isWriteOp(uint64_t op) {
     }
 }
 
-bool readFull(int fd, void* data, size_t size) {
-    auto* p = static_cast<char*>(data);
+// Moves all `size` bytes with `step` (a recv or a send), retrying where a signal cut it short.
+template <typename Step> bool whole(char* p, size_t size, Step step) {
     while (size > 0) {
-        const ssize_t n = ::recv(fd, p, size, 0);
+        const ssize_t n = step(p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -91,18 +91,13 @@ bool readFull(int fd, void* data, size_t size) {
     return true;
 }
 
+bool readFull(int fd, void* data, size_t size) {
+    return whole(static_cast<char*>(data), size, [fd](char* p, size_t n) { return ::recv(fd, p, n, 0); });
+}
+
 bool writeFull(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
+    return whole(const_cast<char*>(static_cast<const char*>(data)), size,
+                 [fd](char* p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
 }
 
 // An owned plist node.
@@ -496,7 +491,7 @@ void UsbmuxSim::serve(int fd) {
             {
                 std::lock_guard lock(mutex_);
                 a = findByHandle(uint32_t(request.number("DeviceID")));
-                afc = a && port != kLockdownPort && port == nextPort_;
+                afc = a && port != kLockdownPort && port == afcPort_;
                 if (a && !a->device.recovery && (port == kLockdownPort || afc))
                     a->streams.insert(fd);
             }
@@ -619,12 +614,7 @@ void UsbmuxSim::serveLockdown(int fd, const std::shared_ptr<Attached>& device) {
                 ++refused_;
                 answer.set("Error", std::string("InvalidService"));
             } else {
-                uint16_t port = 0;
-                {
-                    std::lock_guard lock(mutex_);
-                    port = nextPort_;
-                }
-                answer.set("Port", plist_new_uint(port)).set("EnableServiceSSL", plist_new_bool(0));
+                answer.set("Port", plist_new_uint(afcPort_)).set("EnableServiceSSL", plist_new_bool(0));
             }
         } else if (what == "Goodbye") {
             send(answer);

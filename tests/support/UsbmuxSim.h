@@ -108,7 +108,7 @@ private:
     std::set<int> open_; // every accepted socket, shut down on stop
     std::vector<std::thread> workers_;
     uint32_t nextHandle_ = 1;
-    uint16_t nextPort_ = 49200;
+    const uint16_t afcPort_ = 49200; // where the file service listens once started
     SimFault fault_ = SimFault::None;
     std::string faultPath_;
     bool stopping_ = false;

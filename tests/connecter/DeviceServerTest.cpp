@@ -136,6 +136,17 @@ TEST(DeviceServer, ListenersSeeAttachAndDetachAndUnpairedOrRecoveryDevicesGetNoS
                   },
                   nullptr),
               IDEVICE_E_SUCCESS);
+    auto waitForEvents = [&](qsizetype n) {
+        for (int t = 0; t < 5000; t += 10) {
+            {
+                std::lock_guard lock(mutex);
+                if (events.size() >= n)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    waitForEvents(1); // the library listens from here on; what came before was in the list
     SimDevice phone = s.touch();
     phone.udid = kPhoneUdid;
     phone.paired = false;
@@ -145,14 +156,7 @@ TEST(DeviceServer, ListenersSeeAttachAndDetachAndUnpairedOrRecoveryDevicesGetNoS
     const QStringList expected = {QStringLiteral("+") + QString::fromLatin1(kUdid),
                                   QStringLiteral("+") + QString::fromLatin1(kPhoneUdid),
                                   QStringLiteral("-") + QString::fromLatin1(kPhoneUdid)};
-    for (int t = 0; t < 5000; t += 10) {
-        {
-            std::lock_guard lock(mutex);
-            if (events.size() >= expected.size())
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitForEvents(expected.size());
     idevice_event_unsubscribe();
     {
         std::lock_guard lock(mutex);

@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -402,6 +404,11 @@ void UsbmuxSim::broadcast(const std::string& xml) {
 }
 
 void UsbmuxSim::serve(int fd) {
+    // sendfile has no MSG_NOSIGNAL: a client gone mid-answer must not end the test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     // Daemon messages until the stream turns into a device connection (or ends).
     for (;;) {
         uint32_t header[4];
@@ -644,7 +651,6 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
     };
     std::map<uint64_t, OpenFile> files;
     uint64_t nextFile = 1;
-    std::vector<char> readBuffer;
     const int sendBuffer = 4 << 20;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     auto closeAll = [&] {
@@ -764,21 +770,15 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
             OpenFile& f = it->second;
             if (d.readDelayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(d.readDelayMs));
-            // The header and the bytes go out as one packet from one buffer kept for the
-            // connection: the benchmark measures the library, not this server.
-            const size_t want = size_t(std::min<uint64_t>(le64(data, 8), kMaxAfcRead));
-            if (readBuffer.size() < sizeof(AfcHeader) + want)
-                readBuffer.resize(sizeof(AfcHeader) + want);
-            char* bytes = readBuffer.data() + sizeof(AfcHeader);
-            ssize_t n = 0;
-            if (!f.endsEarly) {
-                n = ::pread(f.fd, bytes, want, off_t(f.offset));
-                if (n < 0) {
-                    ok = status(num, StatusUnknown);
-                    break;
-                }
+            // The bytes go from the file to the socket without a copy here: the benchmark
+            // measures the library, not this server.
+            struct stat st {};
+            if (::fstat(f.fd, &st) != 0) {
+                ok = status(num, StatusUnknown);
+                break;
             }
-            size_t count = size_t(n);
+            const uint64_t left = uint64_t(st.st_size) > f.offset ? uint64_t(st.st_size) - f.offset : 0;
+            size_t count = f.endsEarly ? 0 : size_t(std::min({le64(data, 8), kMaxAfcRead, left}));
             SimFault fault = SimFault::None;
             if (f.offset > 0 && count > 0)
                 takeReadFault(f.path, &fault);
@@ -786,8 +786,6 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
                 count /= 2;
                 f.endsEarly = true;
             }
-            f.offset += count;
-            bytesServed_ += count;
             AfcHeader out{};
             std::memcpy(out.magic, fault == SimFault::AfcWrongMagic ? "XXXXXXXX" : kAfcMagic, 8);
             out.thisLength = sizeof(out);
@@ -799,8 +797,17 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
                 out.entireLength += 65536;
             if (fault == SimFault::DisconnectMidFile)
                 send /= 2;
-            std::memcpy(readBuffer.data(), &out, sizeof(out));
-            ok = writeFull(fd, readBuffer.data(), sizeof(out) + send);
+            ok = writeFull(fd, &out, sizeof(out));
+            auto from = off_t(f.offset);
+            for (size_t sent = 0; ok && sent < send;) {
+                const ssize_t n = ::sendfile(fd, f.fd, &from, send - sent);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                ok = n > 0;
+                sent += ok ? size_t(n) : 0;
+            }
+            f.offset += count;
+            bytesServed_ += count;
             if (fault == SimFault::AfcLengthBeyondPacket || fault == SimFault::DisconnectMidFile) {
                 ::shutdown(fd, SHUT_RDWR);
                 ok = false;

@@ -4,6 +4,13 @@
 // record for it, and the session is started with that record's host identifier on a plain
 // lockdown client. The handshake call of the library is not used because it pairs a device
 // that has no record yet.
+//
+// Reads: a file is read up to the size the device gave for it when it was opened, never
+// beyond. A read that fails, or a file that ends before that size, breaks the file service
+// for good: the stream no longer says where it stands, and the bytes already copied are not
+// the file. The device is then reported disconnected (the usbmuxd removal may never come when
+// only the stream broke), so the connecter ends the request as a lost connection and never
+// as a finished copy.
 
 #include "DeviceLibrary.h"
 
@@ -13,9 +20,11 @@
 #include <plist/plist.h>
 #include <usbmuxd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace korvid::device {
 
@@ -41,9 +50,13 @@ struct Handles {
     }
 };
 
+// Called once when a device's file service broke; on a thread of its own.
+using LossReporter = std::function<void()>;
+
 class MobileAfc final : public AfcConnection {
 public:
-    MobileAfc(std::shared_ptr<Handles> handles, afc_client_t afc) : handles_(std::move(handles)), afc_(afc) {}
+    MobileAfc(std::shared_ptr<Handles> handles, afc_client_t afc, LossReporter lost)
+        : handles_(std::move(handles)), afc_(afc), lost_(std::move(lost)) {}
     ~MobileAfc() override {
         for (auto& [ref, list] : directories_)
             afc_dictionary_free(list.names);
@@ -67,19 +80,72 @@ public:
         return e;
     }
     int fileOpen(const QByteArray& path, FileRef* file) override {
+        *file = 0;
+        if (broken_)
+            return AFC_E_MUX_ERROR;
+        // The size bounds the reads; a file whose size the device does not give is not read.
+        KeyValues info;
+        if (const int e = fileInfo(path, &info); e != AFC_E_SUCCESS)
+            return e;
+        qint64 size = -1;
+        for (const auto& [key, value] : info) {
+            bool whole = false;
+            if (key == "st_size")
+                size = value.toLongLong(&whole);
+            if (key == "st_size" && (!whole || size < 0))
+                size = -1;
+        }
+        if (size < 0)
+            return AFC_E_OBJECT_NOT_FOUND;
         uint64_t handle = 0;
         const afc_error_t e = afc_file_open(afc_, path.constData(), AFC_FOPEN_RDONLY, &handle);
+        if (e != AFC_E_SUCCESS)
+            return e;
+        if (handle == 0)
+            return AFC_E_UNKNOWN_ERROR;
         *file = handle;
+        files_[handle] = {size, 0};
+        return 0;
+    }
+    int fileSeek(FileRef file, qint64 offset) override {
+        auto it = files_.find(file);
+        if (it == files_.end() || offset < 0)
+            return AFC_E_INVALID_ARG;
+        if (broken_)
+            return AFC_E_MUX_ERROR;
+        const afc_error_t e = afc_file_seek(afc_, file, offset, SEEK_SET);
+        if (e == AFC_E_SUCCESS)
+            it->second.position = offset;
         return e;
     }
-    int fileSeek(FileRef file, qint64 offset) override { return afc_file_seek(afc_, file, offset, SEEK_SET); }
     int fileRead(FileRef file, char* buffer, quint32* length) override {
+        auto it = files_.find(file);
+        const quint32 wanted = *length;
+        *length = 0;
+        if (it == files_.end())
+            return AFC_E_INVALID_ARG;
+        if (broken_)
+            return AFC_E_MUX_ERROR;
+        OpenFile& f = it->second;
+        const qint64 left = f.size - f.position;
+        if (left <= 0)
+            return 0; // the end the device announced; whatever lies beyond is not the file
+        const auto ask = quint32(std::min<qint64>(wanted, left));
         uint32_t got = 0;
-        const afc_error_t e = afc_file_read(afc_, file, buffer, *length, &got);
-        *length = e == AFC_E_SUCCESS ? got : 0;
-        return e;
+        const afc_error_t e = afc_file_read(afc_, file, buffer, ask, &got);
+        if (e != AFC_E_SUCCESS || got == 0 || got > ask) {
+            breakService();
+            return e != AFC_E_SUCCESS ? e : AFC_E_END_OF_DATA;
+        }
+        f.position += got;
+        *length = got;
+        return 0;
     }
-    int fileClose(FileRef file) override { return afc_file_close(afc_, file); }
+    int fileClose(FileRef file) override {
+        if (files_.erase(file) == 0)
+            return AFC_E_INVALID_ARG;
+        return broken_ ? AFC_E_MUX_ERROR : afc_file_close(afc_, file);
+    }
     int directoryOpen(const QByteArray& path, DirectoryRef* directory) override {
         char** names = nullptr;
         const afc_error_t e = afc_read_directory(afc_, path.constData(), &names);
@@ -113,8 +179,27 @@ private:
         char** names = nullptr;
         size_t next = 0;
     };
+    struct OpenFile {
+        qint64 size = 0;
+        qint64 position = 0;
+    };
+
+    void breakService() {
+        if (broken_)
+            return;
+        broken_ = true;
+        if (lost_) {
+            // The callback runs on a thread of the backend, never the caller's.
+            std::thread reporter(lost_);
+            reporter.join();
+        }
+    }
+
     std::shared_ptr<Handles> handles_;
     afc_client_t afc_;
+    LossReporter lost_;
+    bool broken_ = false;
+    std::map<FileRef, OpenFile> files_;
     quint64 lastRef_ = 0;
     std::map<DirectoryRef, Listing> directories_;
 };
@@ -128,7 +213,8 @@ public:
 
 class MobileDevice final : public Device {
 public:
-    explicit MobileDevice(QByteArray udid) : udid_(std::move(udid)), handles_(std::make_shared<Handles>()) {}
+    MobileDevice(QByteArray udid, LossReporter lost)
+        : udid_(std::move(udid)), lost_(std::move(lost)), handles_(std::make_shared<Handles>()) {}
 
     int connect() override {
         return idevice_new_with_options(&handles_->device, udid_.constData(), IDEVICE_LOOKUP_USBMUX);
@@ -192,12 +278,13 @@ public:
         afc_client_t client = nullptr;
         const afc_error_t e = afc_client_new(handles_->device, s->descriptor, &client);
         if (e == AFC_E_SUCCESS)
-            *afc = std::make_unique<MobileAfc>(handles_, client);
+            *afc = std::make_unique<MobileAfc>(handles_, client, lost_);
         return e;
     }
 
 private:
     QByteArray udid_;
+    LossReporter lost_;
     QByteArray hostId_;
     std::shared_ptr<Handles> handles_;
 };
@@ -229,7 +316,11 @@ public:
     }
 
     std::unique_ptr<Device> device(const QByteArray& id) override {
-        return std::make_unique<MobileDevice>(id);
+        return std::make_unique<MobileDevice>(id, [this, id] {
+            std::lock_guard lock(mutex_);
+            if (callback_)
+                callback_({id, Event::Disconnected});
+        });
     }
 
 private:

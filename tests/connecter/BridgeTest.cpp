@@ -1,4 +1,5 @@
-// The real tunebridge process against the simulated dock, with this test as its GUI window.
+// The real tunebridge process with this test as its GUI window, on both device backends: the
+// simulated dock, and the real libimobiledevice talking to the device server.
 
 #include "DockFixture.h"
 
@@ -99,9 +100,9 @@ struct Session {
     Gui gui;
     Dock dock;
     QString target = freshDir(QStringLiteral("target"));
-    explicit Session(const sampleplayer::MusicSampleOptions& songs = Dock::small(),
+    explicit Session(Backend backend, const sampleplayer::MusicSampleOptions& songs = Dock::small(),
                      const sampleplayer::TouchDockOptions& options = {})
-        : dock(songs, options) {
+        : dock(songs, options, backend) {
         dock.seal();
     }
     const sampleplayer::SampleTrack& track(int i) const { return dock.sample.tracks[i]; }
@@ -114,8 +115,10 @@ struct Session {
     }
 };
 
-TEST(TuneBridge, ArrivalFetchesTheCompressedDatabaseOnly) {
-    Session s;
+class TuneBridge : public testing::TestWithParam<Backend> {};
+
+TEST_P(TuneBridge, ArrivalFetchesTheCompressedDatabaseOnly) {
+    Session s(GetParam());
     const QString plain = dataFolder() + QStringLiteral("idbt.ant");
     QFile::remove(dataFolder() + QStringLiteral("icdbt.ant"));
     ASSERT_TRUE(QFile(plain).open(QIODevice::WriteOnly) && QFile(plain).size() == 0);
@@ -129,16 +132,19 @@ TEST(TuneBridge, ArrivalFetchesTheCompressedDatabaseOnly) {
     ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
     EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesCDB")));
     EXPECT_EQ(QFileInfo(plain).size(), 0); // left as it was
+    if (s.dock.sim) {                      // the bytes came through the device server, not around it
+        EXPECT_EQ(s.dock.sim->bytesServed(), quint64(fetched.size()));
+    }
 }
 
 // Started from a window that runs in a terminal, the bridge's trace goes to its log in the data
 // folder instead of the terminal; read by a program (as above), it stays on the output.
-TEST(TuneBridge, ATraceThatWouldLandOnATerminalGoesToTheLog) {
+TEST_P(TuneBridge, ATraceThatWouldLandOnATerminalGoesToTheLog) {
     const QString log = dataFolder() + QStringLiteral("tunedrainconnecter.log");
     QFile::remove(log);
     int terminal = -1, side = -1;
     ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
-    Session s;
+    Session s(GetParam());
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
     ::dup2(side, STDOUT_FILENO); // the bridge inherits the terminal as its output
@@ -159,10 +165,10 @@ TEST(TuneBridge, ATraceThatWouldLandOnATerminalGoesToTheLog) {
     ::close(terminal);
 }
 
-TEST(TuneBridge, WithoutTheCompressedDatabaseThePlainOneIsFetched) {
+TEST_P(TuneBridge, WithoutTheCompressedDatabaseThePlainOneIsFetched) {
     sampleplayer::TouchDockOptions plainOnly;
     plainOnly.compressed = false;
-    Session s(Dock::small(), plainOnly);
+    Session s(GetParam(), Dock::small(), plainOnly);
     Bridge bridge;
     s.dock.plug(sampleplayer::kDockTouch);
     ASSERT_TRUE(s.gui.waitFor(2));
@@ -172,8 +178,8 @@ TEST(TuneBridge, WithoutTheCompressedDatabaseThePlainOneIsFetched) {
     EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesDB")));
 }
 
-TEST(TuneBridge, PhoneUnpairedAndRecoveryDevicesGetNoStatus) {
-    Session s;
+TEST_P(TuneBridge, PhoneUnpairedAndRecoveryDevicesGetNoStatus) {
+    Session s(GetParam());
     Bridge bridge;
     for (const QString& name :
          {sampleplayer::kDockPhone, sampleplayer::kDockUnpaired, sampleplayer::kDockRecovery})
@@ -188,8 +194,9 @@ TEST(TuneBridge, PhoneUnpairedAndRecoveryDevicesGetNoStatus) {
     EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7")}));
 }
 
-TEST(TuneBridge, ADeviceNameThatIsNotTextIsServedByItsBytes) {
-    Session s;
+// Dock folder names are the simulated backend's own business.
+TEST(TuneBridgeDock, ADeviceNameThatIsNotTextIsServedByItsBytes) {
+    Session s(Backend::Simulated);
     Bridge bridge;
     const QByteArray from = QFile::encodeName(s.dock.stage + u'/' + sampleplayer::kDockTouch);
     const QByteArray odd = QFile::encodeName(s.dock.dock) + "/iPod-\xff\xfe\x01";
@@ -204,8 +211,8 @@ TEST(TuneBridge, ADeviceNameThatIsNotTextIsServedByItsBytes) {
     EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesCDB")));
 }
 
-TEST(TuneBridge, CopiesExactBytesAndRefusesBadRequests) {
-    Session s;
+TEST_P(TuneBridge, CopiesExactBytesAndRefusesBadRequests) {
+    Session s(GetParam());
     // A file beside the dock that no request may reach, and links on the device leading to it.
     const QString secret = QFileInfo(s.dock.dock).path() + QStringLiteral("/secret.bin");
     {
@@ -297,8 +304,8 @@ bool waitForChunk(Gui& gui, const QString& local, qint64* seen) {
     return false;
 }
 
-TEST(TuneBridge, StopDuringAFileDeletesItAndClearsTheFlag) {
-    Session s(bigSongs(), slowLink());
+TEST_P(TuneBridge, StopDuringAFileDeletesItAndClearsTheFlag) {
+    Session s(GetParam(), bigSongs(), slowLink());
     Bridge bridge;
     s.dock.plug(sampleplayer::kDockTouch);
     ASSERT_TRUE(s.gui.waitFor(2, 60000));
@@ -323,8 +330,8 @@ TEST(TuneBridge, StopDuringAFileDeletesItAndClearsTheFlag) {
     EXPECT_EQ(QFileInfo(local).size(), s.track(0).fileSize);
 }
 
-TEST(TuneBridge, TwoStopsThenOneCopyStopsOnlyThatCopy) {
-    Session s;
+TEST_P(TuneBridge, TwoStopsThenOneCopyStopsOnlyThatCopy) {
+    Session s(GetParam());
     Bridge bridge;
     s.dock.plug(sampleplayer::kDockTouch);
     ASSERT_TRUE(s.gui.waitFor(2));
@@ -340,8 +347,8 @@ TEST(TuneBridge, TwoStopsThenOneCopyStopsOnlyThatCopy) {
     EXPECT_EQ(QFileInfo(local).size(), s.track(2).fileSize);
 }
 
-TEST(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
-    Session s(bigSongs(), slowLink());
+TEST_P(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
+    Session s(GetParam(), bigSongs(), slowLink());
     Bridge bridge;
     s.dock.plug(sampleplayer::kDockTouch);
     ASSERT_TRUE(s.gui.waitFor(2, 60000));
@@ -361,7 +368,10 @@ TEST(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
     EXPECT_FALSE(QFileInfo::exists(s.target + QStringLiteral("/d.m4a")));
 }
 
-TEST(TuneBridge, StartsOnlyHiddenWithExactlyTheOneArgument) {
+INSTANTIATE_TEST_SUITE_P(Backends, TuneBridge, testing::Values(Backend::Simulated, Backend::Usbmux),
+                         backendName);
+
+TEST(TuneBridgeStart, StartsOnlyHiddenWithExactlyTheOneArgument) {
     struct Start {
         const char* parameters;
         int show;
@@ -379,7 +389,7 @@ TEST(TuneBridge, StartsOnlyHiddenWithExactlyTheOneArgument) {
     EXPECT_EQ(MessageBus::findWindow(kBridge, kBridge), 0u);
 }
 
-TEST(TuneBridge, EndsWhenItsGuiWindowGoes) {
+TEST(TuneBridgeStart, EndsWhenItsGuiWindowGoes) {
     auto gui = std::make_unique<Gui>();
     Dock dock;
     dock.seal();

@@ -1,9 +1,11 @@
 #pragma once
 
-// A simulated dock and the real tunebridge process serving it. Devices are written to a
-// staging folder and plugged by moving them (ini first) into the dock; unplugged by moving
-// them back. Every device file is checksummed when staged and compared at the end: a
-// connecter never writes to a device.
+// Simulated iPod touches and the real tunebridge process serving them, through either device
+// backend. Devices are written to a staging folder. With the simulated dock they are plugged
+// by moving them (ini first) into the dock and unplugged by moving them back; with the real
+// library they stay where they are and a device server standing at the usbmuxd socket attaches
+// and detaches them. Every device file is checksummed when staged and compared at the end, and
+// the device server counts every write it was asked for: a connecter never writes to a device.
 
 #include "Folders.h"
 #include "MessageBus.h"
@@ -11,6 +13,7 @@
 #include "ProcessLauncher.h"
 #include "TestEnv.h"
 #include "TouchDock.h"
+#include "UsbmuxSim.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSettings>
+
+#include <memory>
+#include <set>
+#include <string>
 
 namespace korvid::test {
 
@@ -47,26 +55,71 @@ inline QMap<QString, QByteArray> checksums(const QString& root) {
     return sums;
 }
 
+enum class Backend { Simulated, Usbmux };
+
+inline void PrintTo(Backend b, std::ostream* os) {
+    *os << (b == Backend::Simulated ? "simulated dock" : "libimobiledevice at the device server");
+}
+
+inline std::string backendName(const testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::Simulated ? "SimulatedDock" : "Libimobiledevice";
+}
+
 struct Dock {
+    Backend backend;
     QString stage = freshDir(QStringLiteral("stage"));
     QString dock = freshDir(QStringLiteral("dock"));
     sampleplayer::MusicSample sample;
     QMap<QString, QByteArray> before;
-    EnvGuard backend{"KORVID_DEVICE_BACKEND", "simulated"};
-    EnvGuard folder{"KORVID_SIMULATED_DEVICES", QFile::encodeName(dock)};
+    std::unique_ptr<UsbmuxSim> sim;
+    std::unique_ptr<EnvGuard> chosen, folder, socket;
+    std::set<QString> attached;
 
     explicit Dock(const sampleplayer::MusicSampleOptions& songs = small(),
-                  const sampleplayer::TouchDockOptions& options = {}) {
+                  const sampleplayer::TouchDockOptions& options = {}, Backend b = Backend::Simulated)
+        : backend(b) {
         sample = sampleplayer::makeTouchSample(songs);
         sampleplayer::writeTouchDock(stage, sample, options);
+        if (backend == Backend::Simulated) {
+            chosen = std::make_unique<EnvGuard>("KORVID_DEVICE_BACKEND", "simulated");
+            folder = std::make_unique<EnvGuard>("KORVID_SIMULATED_DEVICES", QFile::encodeName(dock));
+            return;
+        }
+        sim = std::make_unique<UsbmuxSim>(QFile::encodeName(freshDir(QStringLiteral("mux"))).toStdString() +
+                                          "/usbmuxd");
+        EXPECT_TRUE(sim->ok()) << "the device server did not start";
+        chosen = std::make_unique<EnvGuard>("KORVID_DEVICE_BACKEND", "libimobiledevice");
+        socket =
+            std::make_unique<EnvGuard>("USBMUXD_SOCKET_ADDRESS", QByteArray::fromStdString(sim->address()));
     }
     // Takes the device checksums; call once the staged devices are complete.
     void seal() { before = checksums(stage); }
     ~Dock() {
-        // Devices still in the dock go back to the stage for the comparison.
+        // Devices still plugged go back to the stage for the comparison.
         for (const QString& name : QDir(dock).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             unplug(name);
+        for (const QString& name : std::set<QString>(attached))
+            unplug(name);
+        if (sim) {
+            EXPECT_EQ(sim->writeAttempts(), 0) << "the device server was asked to change a device";
+            EXPECT_EQ(sim->refused(), 0) << "the device server was asked for something it does not serve";
+        }
         EXPECT_EQ(checksums(stage), before) << "a device folder changed";
+    }
+
+    // The device a staged folder and its ini describe, as the device server shows it.
+    SimDevice simDevice(const QString& name) const {
+        const QSettings ini(stage + u'/' + name + QStringLiteral(".ini"), QSettings::IniFormat);
+        SimDevice d;
+        d.udid = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().toStdString();
+        d.folder = QFile::encodeName(stage + u'/' + name).toStdString();
+        d.model = ini.value(QStringLiteral("Device/ModelName"), QStringLiteral("iPod touch"))
+                      .toString()
+                      .toStdString();
+        d.paired = ini.value(QStringLiteral("Device/Paired"), 1).toInt() != 0;
+        d.recovery = ini.value(QStringLiteral("Device/Recovery"), 0).toInt() != 0;
+        d.readDelayMs = ini.value(QStringLiteral("Device/ReadDelay"), 0).toInt();
+        return d;
     }
 
     static sampleplayer::MusicSampleOptions small() {
@@ -79,11 +132,21 @@ struct Dock {
     }
 
     void plug(const QString& name) {
+        if (sim) {
+            ASSERT_NE(sim->attach(simDevice(name)), 0u) << name.toStdString();
+            attached.insert(name);
+            return;
+        }
         ASSERT_TRUE(QFile::rename(stage + u'/' + name + QStringLiteral(".ini"),
                                   dock + u'/' + name + QStringLiteral(".ini")));
         ASSERT_TRUE(QFile::rename(stage + u'/' + name, dock + u'/' + name));
     }
     void unplug(const QString& name) {
+        if (sim) {
+            sim->detach(simDevice(name).udid);
+            attached.erase(name);
+            return;
+        }
         QFile::rename(dock + u'/' + name, stage + u'/' + name);
         QFile::rename(dock + u'/' + name + QStringLiteral(".ini"),
                       stage + u'/' + name + QStringLiteral(".ini"));

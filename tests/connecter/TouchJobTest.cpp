@@ -1,5 +1,5 @@
-// The music controller and the real tunebridge process on a simulated dock: an iPod touch from
-// plug to copied, renamed files.
+// The music controller and the real tunebridge process on both device backends: an iPod touch
+// from plug to copied, renamed files.
 
 #include "ControllerFixture.h"
 #include "CopyNaming.h"
@@ -15,7 +15,9 @@
 
 using namespace music;
 using namespace music::test;
+using korvid::test::Backend;
 using korvid::test::Dock;
+using korvid::test::SimFault;
 
 namespace {
 
@@ -27,9 +29,9 @@ struct TouchJob : ControllerFixture {
                                 return controller->busProc(m, w, l, d);
                             }};
 
-    explicit TouchJob(const sampleplayer::MusicSampleOptions& songs = Dock::small(),
+    explicit TouchJob(Backend backend, const sampleplayer::MusicSampleOptions& songs = Dock::small(),
                       const sampleplayer::TouchDockOptions& options = {})
-        : dock(songs, options) {
+        : dock(songs, options, backend) {
         dock.seal();
         QFile::remove(korvid::dataFolder() + QStringLiteral("icdbt.ant"));
         QFile::remove(korvid::dataFolder() + QStringLiteral("idbt.ant"));
@@ -64,8 +66,10 @@ struct TouchJob : ControllerFixture {
     }
 };
 
-TEST(TouchJob, PlugShowsTheSongsAndACopyGivesRenamedExactFiles) {
-    TouchJob job;
+class TouchJobs : public testing::TestWithParam<Backend> {};
+
+TEST_P(TouchJobs, PlugShowsTheSongsAndACopyGivesRenamedExactFiles) {
+    TouchJob job(GetParam());
     ASSERT_TRUE(job.plugTouch());
     EXPECT_TRUE(job.view.notifier.contains(QStringLiteral("iPod Touch detected.")));
     EXPECT_EQ(job.controller->iPhone().Songs.size(), job.dock.sample.tracks.size());
@@ -91,7 +95,7 @@ TEST(TouchJob, PlugShowsTheSongsAndACopyGivesRenamedExactFiles) {
     EXPECT_EQ(job.view.notifier.last(), QStringLiteral("Copy Finished"));
 }
 
-TEST(TouchJob, UnplugDuringTheSecondOfFourFilesEndsTheJobAsLost) {
+TEST_P(TouchJobs, UnplugDuringTheSecondOfFourFilesEndsTheJobAsLost) {
     sampleplayer::MusicSampleOptions big;
     big.songs = 4;
     big.playlists = 0;
@@ -99,7 +103,7 @@ TEST(TouchJob, UnplugDuringTheSecondOfFourFilesEndsTheJobAsLost) {
     big.maxFileSize = 4 * 1024 * 1024;
     sampleplayer::TouchDockOptions slow;
     slow.readDelayMs = 100;
-    TouchJob job(big, slow);
+    TouchJob job(GetParam(), big, slow);
     ASSERT_TRUE(job.plugTouch());
     job.view.onCaption = [&](const QString& text) {
         if (text.startsWith(QLatin1String("Copying 2 of 4 files:")))
@@ -113,7 +117,7 @@ TEST(TouchJob, UnplugDuringTheSecondOfFourFilesEndsTheJobAsLost) {
     EXPECT_FALSE(QFileInfo::exists(job.planned(1))); // the cut file is not passed off as a song
 }
 
-TEST(TouchJob, AConnecterKilledMidFileEndsTheJobAsLost) {
+TEST_P(TouchJobs, AConnecterKilledMidFileEndsTheJobAsLost) {
     sampleplayer::MusicSampleOptions big;
     big.songs = 3;
     big.playlists = 0;
@@ -121,7 +125,7 @@ TEST(TouchJob, AConnecterKilledMidFileEndsTheJobAsLost) {
     big.maxFileSize = 4 * 1024 * 1024;
     sampleplayer::TouchDockOptions slow;
     slow.readDelayMs = 100;
-    TouchJob job(big, slow);
+    TouchJob job(GetParam(), big, slow);
     ASSERT_TRUE(job.plugTouch());
     job.view.onCaption = [&](const QString& text) {
         if (!text.startsWith(QLatin1String("Copying 2 of 3 files:")))
@@ -140,8 +144,8 @@ TEST(TouchJob, AConnecterKilledMidFileEndsTheJobAsLost) {
     EXPECT_FALSE(QFileInfo::exists(job.planned(1)));
 }
 
-TEST(TouchJob, ASecondStartEndsTheLeftoverConnecter) {
-    TouchJob first;
+TEST_P(TouchJobs, ASecondStartEndsTheLeftoverConnecter) {
+    TouchJob first(GetParam());
     for (int t = 0; t < 10000 && !korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle); t += 20)
         ControllerFixture::waitFor([] { return false; }, 20);
     const korvid::WindowHandle leftover = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
@@ -151,6 +155,102 @@ TEST(TouchJob, ASecondStartEndsTheLeftoverConnecter) {
     // The new connecter serves the device.
     ASSERT_TRUE(first.plugTouch());
     EXPECT_EQ(first.controller->iPhone().Songs.size(), first.dock.sample.tracks.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TouchJobs, testing::Values(Backend::Simulated, Backend::Usbmux),
+                         korvid::test::backendName);
+
+// A track's path on the device, as the database names it.
+QString devicePath(const sampleplayer::SampleTrack& t) {
+    QString location;
+    for (const auto& o : t.objects)
+        if (o.type == sampleplayer::Location)
+            location = o.text;
+    return location.replace(u':', u'/');
+}
+
+// A device server that misbehaves once, on arrival or in the middle of the second of three
+// files, through the real library: the connecter lives on, the job ends with its report, no
+// cut file is reported as a song, and the device served again after a replug copies exactly.
+TEST(TouchJobMisbehavingDevice, EachFaultEndsWithAReportAndNoCutFileCopied) {
+    struct Case {
+        const char* name;
+        SimFault fault;
+        bool onArrival;
+    };
+    const Case cases[] = {
+        {"truncated plist", SimFault::TruncatedPlist, true},
+        {"length prefix beyond the data", SimFault::LengthBeyondData, true},
+        {"file packet with a wrong magic", SimFault::AfcWrongMagic, false},
+        {"file packet longer than the bytes sent", SimFault::AfcLengthBeyondPacket, false},
+        {"short read, then the file ends early", SimFault::ShortRead, false},
+        {"disconnect in the middle of a file", SimFault::DisconnectMidFile, false},
+    };
+    const QString lost = QStringLiteral("Lost iPod Connection.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sampleplayer::MusicSampleOptions songs;
+        songs.songs = 3;
+        songs.playlists = 0;
+        songs.minFileSize = 2 * 1024 * 1024;
+        songs.maxFileSize = 3 * 1024 * 1024;
+        TouchJob job(Backend::Usbmux, songs);
+        korvid::test::UsbmuxSim& sim = *job.dock.sim;
+        korvid::WindowHandle bridge = 0;
+        ControllerFixture::waitFor(
+            [&] { return (bridge = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle)) != 0; },
+            10000);
+        ASSERT_NE(bridge, 0u);
+
+        if (c.onArrival) {
+            sim.armFault(c.fault);
+            job.dock.plug(sampleplayer::kDockTouch);
+            EXPECT_FALSE(job.waitFor([&] { return job.controller->iPodType == itiPodTouch; }, 3000))
+                << "a device whose session did not start was served";
+            EXPECT_TRUE(sim.faultFired());
+            job.dock.unplug(sampleplayer::kDockTouch);
+        } else {
+            ASSERT_TRUE(job.plugTouch());
+            sim.armFault(c.fault, devicePath(job.dock.sample.tracks[1]).toStdString());
+            const QList<int> rows = {job.rowOf(0), job.rowOf(1), job.rowOf(2)};
+            ASSERT_TRUE(job.run(rows));
+            EXPECT_TRUE(sim.faultFired());
+            ASSERT_EQ(job.view.reports.size(), 1);
+            const QStringList report = job.view.reports[0].second;
+            ASSERT_EQ(report.size(), 3);
+            EXPECT_EQ(report[0], job.planned(rows[0]));
+            // The library of this system reads past a wrong magic; every other fault cuts file 2.
+            if (c.fault != SimFault::AfcWrongMagic) {
+                EXPECT_EQ(report[1], lost);
+            }
+            for (int i = 0; i < 3; ++i) {
+                if (report[i] == lost) {
+                    EXPECT_FALSE(QFileInfo::exists(job.planned(rows[i]))) << i;
+                    continue;
+                }
+                ASSERT_EQ(report[i], job.planned(rows[i]));
+                QFile f(job.planned(rows[i]));
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << i;
+                EXPECT_EQ(f.readAll(), job.dock.touchBytes(job.dock.sample.tracks[i].diskPath)) << i;
+            }
+            job.dock.unplug(sampleplayer::kDockTouch);
+            job.view.selection.clear();
+            job.view.reports.clear();
+            QDir(job.target).removeRecursively();
+            QDir().mkpath(job.target);
+        }
+        // The same connecter serves the device again once it is plugged back in.
+        ASSERT_TRUE(job.waitFor([&] { return job.controller->iPodType == itNone; }, 10000));
+        EXPECT_TRUE(korvid::MessageBus::isWindow(bridge));
+        ASSERT_TRUE(job.plugTouch());
+        ASSERT_TRUE(job.run({job.rowOf(2)}));
+        ASSERT_EQ(job.view.reports.size(), 1);
+        ASSERT_EQ(job.view.reports[0].second, QStringList{job.planned(job.rowOf(2))});
+        QFile f(job.planned(job.rowOf(2)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), job.dock.touchBytes(job.dock.sample.tracks[2].diskPath));
+        EXPECT_EQ(korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle), bridge);
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The music window (offscreen) with the real tunebridge on a simulated dock: an iPod touch's
-// songs shown, a copy through the window, and its report.
+// The music window (offscreen) with the real tunebridge on both device backends: an iPod
+// touch's songs shown, a copy through the window, and its report.
 
 #include "DockFixture.h"
 #include "MusicWindowFixture.h"
@@ -11,10 +11,12 @@ namespace {
 using musictest::screenshot;
 using musictest::whenShown;
 
-class TouchWindow : public musictest::MusicWindow {};
+using korvid::test::Backend;
 
-TEST_F(TouchWindow, ShowsTheTouchSongsAndCopiesThemThroughTheWindow) {
-    korvid::test::Dock dock;
+class TouchWindow : public musictest::MusicWindow, public testing::WithParamInterface<Backend> {};
+
+TEST_P(TouchWindow, ShowsTheTouchSongsAndCopiesThemThroughTheWindow) {
+    korvid::test::Dock dock(korvid::test::Dock::small(), {}, GetParam());
     dock.seal();
     open(korvid::test::freshDir(QStringLiteral("nodrive")));
     dock.plug(sampleplayer::kDockTouch);
@@ -52,5 +54,8 @@ TEST_F(TouchWindow, ShowsTheTouchSongsAndCopiesThemThroughTheWindow) {
     }
     EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, TouchWindow, testing::Values(Backend::Simulated, Backend::Usbmux),
+                         korvid::test::backendName);
 
 } // namespace

@@ -118,9 +118,10 @@ QString relativeFromPlaylists(const QString& target) {
 }
 
 QString extinfText(const TSong& song) {
-    QString text = song.artist.isEmpty() ? song.title : song.artist + QStringLiteral(" - ") + song.title;
-    text = plainFileName(text); // one line: no control characters, no NUL
-    return text;
+    const QString text = song.artist.isEmpty() || song.title.isEmpty()
+                             ? song.artist + song.title
+                             : song.artist + QStringLiteral(" - ") + song.title;
+    return plainFileName(text); // one line: no control characters, no NUL
 }
 
 } // namespace

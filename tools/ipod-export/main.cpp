@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
          QStringLiteral("T"), QLatin1String(NamingTemplate::kDefault)},
         {QStringLiteral("playlists"), QStringLiteral("Also write each playlist as Playlists/<name>.m3u8.")},
         {QStringLiteral("dry-run"), QStringLiteral("Show what would be copied; write nothing.")},
-        {QStringLiteral("json"), QStringLiteral("One JSON line per file on stdout instead of the progress line.")},
+        {QStringLiteral("json"),
+         QStringLiteral("One JSON line per file on stdout instead of the progress line.")},
     });
     p.addPositionalArgument(QStringLiteral("SOURCE"), QStringLiteral("Player folder or disk image."));
     p.addPositionalArgument(QStringLiteral("DEST"), QStringLiteral("Folder to export into."));

@@ -35,13 +35,15 @@ bool makePlayer(const QString& dir, int songs, qint64 size) {
     if (QFile::exists(description))
         return true;
     if (!bench::runProgram(gBin + QStringLiteral("/sample-player"),
-                           {QStringLiteral("music"), QStringLiteral("--out"), dir, QStringLiteral("--with-files"),
-                            QStringLiteral("--songs"), QString::number(songs), QStringLiteral("--max-size"),
-                            QStringLiteral("8192"), QStringLiteral("--describe"), description + QStringLiteral(".tmp")}))
+                           {QStringLiteral("music"), QStringLiteral("--out"), dir,
+                            QStringLiteral("--with-files"), QStringLiteral("--songs"), QString::number(songs),
+                            QStringLiteral("--max-size"), QStringLiteral("8192"),
+                            QStringLiteral("--describe"), description + QStringLiteral(".tmp")}))
         return false;
     QFile f(description + QStringLiteral(".tmp"));
     if (size > 0 && f.open(QIODevice::ReadOnly)) {
-        const QJsonArray tracks = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("tracks")).toArray();
+        const QJsonArray tracks =
+            QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("tracks")).toArray();
         QByteArray block(1 << 20, Qt::Uninitialized);
         quint64 state = 88172645463325252ull;
         for (const QJsonValue& t : tracks) {
@@ -63,46 +65,38 @@ bool makePlayer(const QString& dir, int songs, qint64 size) {
     return QFile::rename(description + QStringLiteral(".tmp"), description);
 }
 
-void BM_cp(benchmark::State& state) {
+// Runs the commands into an empty target, timing them only.
+void intoEmptyTarget(benchmark::State& state, const QList<std::pair<QString, QStringList>>& commands) {
     for (auto _ : state) {
         state.PauseTiming();
         emptyTarget();
         state.ResumeTiming();
-        if (!bench::runProgram(QStringLiteral("cp"), {QStringLiteral("-r"), gPlayer + QStringLiteral("/iPod_Control/Music"), gTarget}))
-            state.SkipWithError("cp failed");
+        for (const auto& [program, args] : commands)
+            if (!bench::runProgram(program, args))
+                state.SkipWithError("a command failed");
     }
+}
+
+QString music() {
+    return gPlayer + QStringLiteral("/iPod_Control/Music");
+}
+
+void BM_cp(benchmark::State& state) {
+    intoEmptyTarget(state, {{QStringLiteral("cp"), {QStringLiteral("-r"), music(), gTarget}}});
 }
 
 void BM_cp_sync(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        emptyTarget();
-        state.ResumeTiming();
-        if (!bench::runProgram(QStringLiteral("cp"), {QStringLiteral("-r"), gPlayer + QStringLiteral("/iPod_Control/Music"), gTarget}) ||
-            !bench::runProgram(QStringLiteral("sync"), {QStringLiteral("-f"), gTarget}))
-            state.SkipWithError("cp or sync failed");
-    }
+    intoEmptyTarget(state, {{QStringLiteral("cp"), {QStringLiteral("-r"), music(), gTarget}},
+                            {QStringLiteral("sync"), {QStringLiteral("-f"), gTarget}}});
 }
 
 void BM_rsync(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        emptyTarget();
-        state.ResumeTiming();
-        if (!bench::runProgram(QStringLiteral("rsync"),
-                               {QStringLiteral("-a"), gPlayer + QStringLiteral("/iPod_Control/Music/"), gTarget}))
-            state.SkipWithError("rsync failed");
-    }
+    intoEmptyTarget(state,
+                    {{QStringLiteral("rsync"), {QStringLiteral("-a"), music() + QLatin1Char('/'), gTarget}}});
 }
 
 void BM_export(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        emptyTarget();
-        state.ResumeTiming();
-        if (!bench::runProgram(gBin + QStringLiteral("/ipod-export"), {gPlayer, gTarget}))
-            state.SkipWithError("ipod-export failed");
-    }
+    intoEmptyTarget(state, {{gBin + QStringLiteral("/ipod-export"), {gPlayer, gTarget}}});
 }
 
 void BM_export_resumed_noop(benchmark::State& state) {
@@ -137,7 +131,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    for (auto* b : {benchmark::RegisterBenchmark("BM_cp", BM_cp), benchmark::RegisterBenchmark("BM_cp_sync", BM_cp_sync),
+    for (auto* b : {benchmark::RegisterBenchmark("BM_cp", BM_cp),
+                    benchmark::RegisterBenchmark("BM_cp_sync", BM_cp_sync),
                     benchmark::RegisterBenchmark("BM_rsync", BM_rsync),
                     benchmark::RegisterBenchmark("BM_export", BM_export)})
         b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
@@ -151,7 +146,8 @@ int main(int argc, char** argv) {
     bench::printRatio("export (verified) vs cp -r", ours, r.seconds("BM_cp"), "cp");
     bench::printRatio("export (verified) vs cp -r + sync", ours, r.seconds("BM_cp_sync"), "cp+sync");
     bench::printRatio("export (verified) vs rsync -a", ours, r.seconds("BM_rsync"), "rsync");
-    std::printf("RESULT %-44s %.2fx cp's time (goal <= 1.3x)\n", "export", r.seconds("BM_cp") > 0 ? ours / r.seconds("BM_cp") : 0);
+    std::printf("RESULT %-44s %.2fx cp's time (goal <= 1.3x)\n", "export",
+                r.seconds("BM_cp") > 0 ? ours / r.seconds("BM_cp") : 0);
     std::printf("RESULT %-44s %.3f s for %d files (goal < 2 s)\n", "resumed export, nothing to do",
                 r.seconds("BM_export_resumed_noop"), noopFiles);
     emptyTarget();

@@ -123,7 +123,9 @@ public:
 
     // Rewrites the record with only what holds now, so it does not grow with every run.
     void compact() {
-        if (out_.fd < 0)
+        // A run that found everything done leaves the record as it is: rewriting it would be
+        // most of the cost of a run with nothing to do.
+        if (out_.fd < 0 || (!appended_ && temps_.isEmpty()))
             return;
         QByteArray text;
         for (auto it = done_.constBegin(); it != done_.constEnd(); ++it)
@@ -140,7 +142,7 @@ public:
     }
 
     void sync() {
-        if (out_.fd >= 0)
+        if (out_.fd >= 0 && appended_)
             ::fdatasync(out_.fd);
     }
 
@@ -173,9 +175,12 @@ private:
             got += n;
         }
         bytes.truncate(got);
-        // A line cut short by an interruption, or not ours, is ignored: the worst it costs is a copy.
+        // A line cut short by an interruption is ignored: the worst it costs is a copy. A file
+        // of that name holding no line of ours is someone else's, and is not appended to.
+        bool ours = bytes.isEmpty();
         for (const QByteArray& line : bytes.split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
+            ours = ours || !o.isEmpty();
             if (o.contains(QStringLiteral("tmp"))) {
                 temps_.append(o.value(QStringLiteral("tmp")).toString());
                 continue;
@@ -199,6 +204,9 @@ private:
             d.inode = quint64(num("in"));
             done_.insert(key, d);
         }
+        if (!ours)
+            fail(QStringLiteral("%1 in the target folder is not a record this program wrote; move it away")
+                     .arg(QLatin1String(kJournalName)));
     }
 
     void append(const QJsonObject& o) {
@@ -206,12 +214,14 @@ private:
             return;
         const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
         writeAll(out_.fd, line.constData(), line.size());
+        appended_ = true;
     }
 
     int destFd_;
     Fd out_;
     QHash<QString, Done> done_;
     QStringList temps_;
+    bool appended_ = false;
 };
 
 // The folder of a target below dest, opened without following any link on the way; created

@@ -269,3 +269,24 @@ TEST(ExportRun, RefusesAFolderOnThePlayer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExportRun, LeavesAFileNamedLikeItsRecordAlone) {
+    const QString root = test::freshDir(QStringLiteral("record"));
+    const QString player = root + QStringLiteral("/player");
+    const QString dest = root + QStringLiteral("/dest");
+    exporttest::writeSamplePlayer(player, {QStringLiteral("--songs"), QStringLiteral("2")});
+    ASSERT_TRUE(QDir().mkpath(dest));
+    {
+        QFile f(dest + QLatin1Char('/') + QLatin1String(kJournalName));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("my own notes\n");
+    }
+    const auto before = treeDigest(dest);
+    auto l = load(player);
+    EXPECT_THROW(runExport(l->plan, *l->source, dest, {}), std::runtime_error);
+    EXPECT_EQ(treeDigest(dest), before);
+}
+
+} // namespace

@@ -142,14 +142,18 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->Repetitions(5);
     const bench::MedianReporter r = bench::runAll(argc, argv);
+    // A run limited by --benchmark_filter prints only the figures it measured.
     const double ours = r.seconds("BM_export");
-    bench::printRatio("export (verified) vs cp -r", ours, r.seconds("BM_cp"), "cp");
-    bench::printRatio("export (verified) vs cp -r + sync", ours, r.seconds("BM_cp_sync"), "cp+sync");
-    bench::printRatio("export (verified) vs rsync -a", ours, r.seconds("BM_rsync"), "rsync");
-    std::printf("RESULT %-44s %.2fx cp's time (goal <= 1.3x)\n", "export",
-                r.seconds("BM_cp") > 0 ? ours / r.seconds("BM_cp") : 0);
-    std::printf("RESULT %-44s %.3f s for %d files (goal < 2 s)\n", "resumed export, nothing to do",
-                r.seconds("BM_export_resumed_noop"), noopFiles);
+    if (ours > 0) {
+        bench::printRatio("export (verified) vs cp -r", ours, r.seconds("BM_cp"), "cp");
+        bench::printRatio("export (verified) vs cp -r + sync", ours, r.seconds("BM_cp_sync"), "cp+sync");
+        bench::printRatio("export (verified) vs rsync -a", ours, r.seconds("BM_rsync"), "rsync");
+        if (r.seconds("BM_cp") > 0)
+            std::printf("RESULT %-44s %.2fx cp's time (goal <= 1.3x)\n", "export", ours / r.seconds("BM_cp"));
+    }
+    if (r.seconds("BM_export_resumed_noop") > 0)
+        std::printf("RESULT %-44s %.3f s for %d files (goal < 2 s)\n", "resumed export, nothing to do",
+                    r.seconds("BM_export_resumed_noop"), noopFiles);
     emptyTarget();
     return 0;
 }

@@ -1,0 +1,272 @@
+#include "ExportPlan.h"
+
+#include "iPodcomponent.h"
+#include "SafeFiles.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <stdexcept>
+
+namespace korvid::exporting {
+
+namespace {
+
+const QStringList kFields = {
+    QStringLiteral("artist"), QStringLiteral("albumartist"), QStringLiteral("album"),
+    QStringLiteral("track"),  QStringLiteral("disc"),        QStringLiteral("title"),
+    QStringLiteral("genre"),  QStringLiteral("year"),        QStringLiteral("ext"),
+};
+
+bool isBlank(QChar c) {
+    return c.isSpace() || c.category() == QChar::Separator_Space;
+}
+
+// Cuts `text` to at most `maxBytes` bytes of UTF-8 without splitting a character.
+QString capBytes(const QString& text, int maxBytes) {
+    int bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        const int size = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        i += pair ? 2 : 1;
+    }
+    return text.left(i);
+}
+
+QString trimEdges(QString s) {
+    // Leading dots would hide the file (or make "." and ".."); trailing dots and blanks are
+    // dropped by some file systems, so two names would meet there.
+    qsizetype begin = 0;
+    while (begin < s.size() && (s[begin] == QLatin1Char('.') || isBlank(s[begin])))
+        ++begin;
+    qsizetype end = s.size();
+    while (end > begin && (s[end - 1] == QLatin1Char('.') || isBlank(s[end - 1])))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+QString fieldValue(const TSong& song, const QString& field) {
+    if (field == u"artist" || field == u"albumartist")
+        return song.artist; // the database as read carries no album artist of its own
+    if (field == u"album")
+        return song.album;
+    if (field == u"title")
+        return song.title;
+    if (field == u"genre")
+        return song.Genre;
+    if (field == u"ext") {
+        const qsizetype colon = song.filename.lastIndexOf(QLatin1Char(':'));
+        const qsizetype dot = song.filename.lastIndexOf(QLatin1Char('.'));
+        return dot > colon ? song.filename.mid(dot + 1) : QString();
+    }
+    return {}; // track, disc, year: not kept by the loaded database
+}
+
+QString fallbackFor(const QString& field) {
+    if (field == u"artist" || field == u"albumartist")
+        return QStringLiteral("Unknown Artist");
+    if (field == u"album")
+        return QStringLiteral("Unknown Album");
+    if (field == u"title")
+        return QStringLiteral("Unknown Title");
+    return {};
+}
+
+// Targets already given, folded, and the spelling the first one chose for each folder, so
+// that names differing only in case meet in one folder and never in one file.
+class TargetSet {
+public:
+    QString claim(const QString& wanted) {
+        const QStringList parts = wanted.split(QLatin1Char('/'));
+        QString folder;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            const QString path = folder + parts[i];
+            const QString folded = path.toCaseFolded();
+            auto it = folders_.constFind(folded);
+            if (it == folders_.constEnd()) {
+                QString spelled = path;
+                if (files_.contains(folded)) // a file took that name: the folder moves on
+                    spelled = MakeUniqueFileName(path, [this](const QString& p) { return taken(p); });
+                it = folders_.insert(folded, spelled);
+                folders_.insert(spelled.toCaseFolded(), spelled);
+            }
+            folder = *it + QLatin1Char('/');
+        }
+        QString target = folder + parts.last();
+        if (taken(target))
+            target = MakeUniqueFileName(target, [this](const QString& p) { return taken(p); });
+        files_.insert(target.toCaseFolded());
+        return target;
+    }
+
+private:
+    bool taken(const QString& path) const {
+        const QString folded = path.toCaseFolded();
+        return files_.contains(folded) || folders_.contains(folded);
+    }
+    QHash<QString, QString> folders_;
+    QSet<QString> files_;
+};
+
+QString relativeFromPlaylists(const QString& target) {
+    return QStringLiteral("../") + target;
+}
+
+QString extinfText(const TSong& song) {
+    const QString text = song.artist.isEmpty() || song.title.isEmpty()
+                             ? song.artist + song.title
+                             : song.artist + QStringLiteral(" - ") + song.title;
+    return plainFileName(text); // one line: no control characters, no NUL
+}
+
+} // namespace
+
+std::optional<NamingTemplate> NamingTemplate::parse(const QString& text, QString* error) {
+    auto fail = [&](const QString& why) -> std::optional<NamingTemplate> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (text.isEmpty())
+        return fail(QStringLiteral("the template is empty"));
+    if (text.startsWith(QLatin1Char('/')))
+        return fail(QStringLiteral("the template must not start with \"/\""));
+    NamingTemplate t;
+    for (const QString& component : text.split(QLatin1Char('/'))) {
+        if (component.isEmpty() || component == u"." || component == u"..")
+            return fail(QStringLiteral("the template has an empty, \".\" or \"..\" folder"));
+        QVector<Piece> pieces;
+        qsizetype i = 0;
+        while (i < component.size()) {
+            const qsizetype open = component.indexOf(QLatin1Char('{'), i);
+            const qsizetype stray = component.indexOf(QLatin1Char('}'), i);
+            if (stray >= 0 && (open < 0 || stray < open))
+                return fail(QStringLiteral("unmatched \"}\" in the template"));
+            if (open < 0) {
+                pieces.append({false, component.mid(i)});
+                break;
+            }
+            if (open > i)
+                pieces.append({false, component.mid(i, open - i)});
+            const qsizetype close = component.indexOf(QLatin1Char('}'), open);
+            if (close < 0)
+                return fail(QStringLiteral("unmatched \"{\" in the template"));
+            const QString name = component.mid(open + 1, close - open - 1);
+            if (!kFields.contains(name))
+                return fail(QStringLiteral("unknown field {%1}; the fields are {%2}")
+                                .arg(name, kFields.join(QStringLiteral("} {"))));
+            pieces.append({true, name});
+            i = close + 1;
+        }
+        t.components_.append(pieces);
+    }
+    return t;
+}
+
+QString cleanComponent(const QString& text, int maxBytes) {
+    return trimEdges(capBytes(trimEdges(plainFileName(CleanFileName(text))), maxBytes));
+}
+
+QString NamingTemplate::render(const TSong& song) const {
+    QStringList out;
+    for (qsizetype c = 0; c < components_.size(); ++c) {
+        const bool last = c + 1 == components_.size();
+        QString name;
+        QString extension;
+        for (qsizetype p = 0; p < components_[c].size(); ++p) {
+            const Piece& piece = components_[c][p];
+            if (!piece.field) {
+                name += plainFileName(CleanFileName(piece.text));
+                continue;
+            }
+            if (piece.text == u"ext") {
+                QString ext = cleanComponent(fieldValue(song, piece.text), kMaxExtensionBytes);
+                // The extension stays whole when the name before it is cut.
+                if (last && p + 1 == components_[c].size() && name.endsWith(QLatin1Char('.'))) {
+                    name.chop(1);
+                    extension = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
+                } else {
+                    name += ext;
+                }
+                continue;
+            }
+            QString value = cleanComponent(fieldValue(song, piece.text));
+            if (value.isEmpty())
+                value = fallbackFor(piece.text);
+            name += value;
+        }
+        const int room = kMaxComponentBytes - int(extension.toUtf8().size());
+        name = trimEdges(capBytes(trimEdges(name), room));
+        if (name.isEmpty())
+            name = last ? QStringLiteral("Unknown Title") : QStringLiteral("Unknown");
+        out.append(name + extension);
+    }
+    return out.join(QLatin1Char('/'));
+}
+
+ExportPlan planExport(const QVector<TSong>& songs, const QVector<Tplaylist>& playlists,
+                      const PlanOptions& options) {
+    QString why;
+    const auto naming = NamingTemplate::parse(options.templateText, &why);
+    if (!naming)
+        throw std::invalid_argument(why.toStdString());
+
+    ExportPlan plan;
+    TargetSet targets;
+    QHash<QString, int> itemBySource; // a file listed twice is written once
+    QHash<int32_t, int> songIndexById;
+    QVector<int> itemOfSong(songs.size(), -1);
+    for (int i = 0; i < songs.size(); ++i) {
+        const TSong& song = songs[i];
+        songIndexById.insert(song.songid, i);
+        if (song.filename.isEmpty()) {
+            plan.skipped.append(QStringLiteral("%1: no file on the player").arg(song.title));
+            continue;
+        }
+        if (auto it = itemBySource.constFind(song.filename); it != itemBySource.constEnd()) {
+            itemOfSong[i] = *it;
+            continue;
+        }
+        ExportItem item;
+        item.source = song.filename;
+        item.target = targets.claim(naming->render(song));
+        item.key = item.source + QLatin1Char('\n') + item.target;
+        itemOfSong[i] = int(plan.items.size());
+        itemBySource.insert(song.filename, itemOfSong[i]);
+        plan.items.append(item);
+    }
+    plan.songCount = int(plan.items.size());
+
+    if (options.playlists) {
+        for (const Tplaylist& list : playlists) {
+            QByteArray text = "#EXTM3U\n";
+            for (int32_t id : list.songs) {
+                const int song = songIndexById.value(id, -1);
+                if (song < 0 || itemOfSong[song] < 0)
+                    continue;
+                text += "#EXTINF:-1," + extinfText(songs[song]).toUtf8() + '\n';
+                text += relativeFromPlaylists(plan.items[itemOfSong[song]].target).toUtf8() + '\n';
+            }
+            QString name = cleanComponent(list.name, kMaxComponentBytes - 6);
+            if (name.isEmpty())
+                name = QStringLiteral("Playlist");
+            ExportItem item;
+            item.target = targets.claim(QStringLiteral("Playlists/") + name + QStringLiteral(".m3u8"));
+            item.key = QStringLiteral("playlist\n") + item.target;
+            item.content = text;
+            plan.items.append(item);
+        }
+    }
+    return plan;
+}
+
+ExportPlan planExport(const TiPod& ipod, const PlanOptions& options) {
+    return planExport(ipod.Songs, ipod.playlists, options);
+}
+
+} // namespace korvid::exporting

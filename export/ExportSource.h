@@ -1,0 +1,42 @@
+#pragma once
+
+#include "iPodcomponent.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace korvid::exporting {
+
+// One song file of the player, open for reading from its start.
+class SourceFile {
+public:
+    virtual ~SourceFile() = default;
+    virtual qint64 size() const = 0;
+    // Seconds since 1970 of the last change as the player records it; 0 when unknown.
+    virtual qint64 modified() const = 0;
+    // Reads the next bytes; returns how many (0 at the end) or throws std::runtime_error.
+    virtual qint64 read(char* buffer, qint64 max) = 0;
+};
+
+// Where songs are read from: a mounted player folder or a disk image of a Mac-formatted player.
+// Nothing is ever written to either; reads never leave the player.
+class ExportSource {
+public:
+    virtual ~ExportSource() = default;
+    // The player's music database, loaded. Throws std::runtime_error with a person's message.
+    virtual void loadLibrary(TiPod& ipod) = 0;
+    // The file of a colon path, or null with `error` set ("not found on the player", ...).
+    virtual std::unique_ptr<SourceFile> open(const QString& colonPath, QString& error) = 0;
+    // Size and change time without opening, for telling whether a done file is still current;
+    // false when the file is not there.
+    virtual bool stat(const QString& colonPath, qint64& size, qint64& modified) = 0;
+    // The folder or file the source reads, for refusing a target inside it.
+    virtual QString location() const = 0;
+
+    // A folder becomes a drive source, anything else an image. Throws std::runtime_error.
+    static std::unique_ptr<ExportSource> open(const QString& path);
+};
+
+} // namespace korvid::exporting

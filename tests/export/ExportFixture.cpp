@@ -1,0 +1,90 @@
+#include "ExportFixture.h"
+
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace exporttest {
+
+QMap<QString, QString> treeDigest(const QString& root) {
+    QMap<QString, QString> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = path.mid(root.size() + 1);
+        if (info.isSymLink())
+            out.insert(relative, QStringLiteral("link -> ") + info.symLinkTarget());
+        else if (info.isDir())
+            out.insert(relative, QStringLiteral("dir"));
+        else
+            out.insert(relative,
+                       QString::fromLatin1(
+                           QCryptographicHash::hash(readAll(path), QCryptographicHash::Md5).toHex()));
+    }
+    return out;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void fillSongs(const QString& player, const QJsonObject& description, qint64 size) {
+    quint64 state = 88172645463325252ull;
+    for (const QJsonValue& t : description.value(QStringLiteral("tracks")).toArray()) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        auto* words = reinterpret_cast<quint64*>(bytes.data());
+        for (qint64 i = 0; i < size / 8; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            words[i] = state;
+        }
+        QFile f(player + QLatin1Char('/') + t.toObject().value(QStringLiteral("diskPath")).toString());
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(f.write(bytes), size);
+    }
+}
+
+QJsonObject writeSamplePlayer(const QString& dir, const QStringList& args) {
+    const QString description = dir + QStringLiteral(".json");
+    QByteArray err;
+    const int code = korvid::test::runTool(QStringLiteral("sample-player"),
+                                           QStringList{QStringLiteral("music"), QStringLiteral("--out"), dir,
+                                                       QStringLiteral("--with-files"),
+                                                       QStringLiteral("--describe"), description} +
+                                               args,
+                                           nullptr, &err);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    return QJsonDocument::fromJson(readAll(description)).object();
+}
+
+QJsonObject writeSamplePlayerFrom(const QString& dir, const QJsonObject& description) {
+    const QString from = dir + QStringLiteral(".from.json");
+    QFile f(from);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(description).toJson());
+    f.close();
+    return writeSamplePlayer(dir, {QStringLiteral("--from"), from});
+}
+
+int runExport(const QStringList& args, QList<QJsonObject>* lines, QByteArray* err) {
+    QByteArray out;
+    const int code = korvid::test::runTool(QStringLiteral("ipod-export"), args, &out, err);
+    if (lines)
+        for (const QByteArray& line : out.split('\n'))
+            if (!line.isEmpty())
+                lines->append(QJsonDocument::fromJson(line).object());
+    return code;
+}
+
+} // namespace exporttest

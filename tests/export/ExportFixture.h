@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace exporttest {
+
+// Every entry below `root` by relative path: a file's content digest, "link -> target" for a
+// link, "dir" for a folder. Links are never followed.
+QMap<QString, QString> treeDigest(const QString& root);
+
+// Writes a drive player with `sample-player music --with-files` plus `args`; returns its
+// description (tracks with their objects and disk paths, playlists).
+QJsonObject writeSamplePlayer(const QString& dir, const QStringList& args = {});
+// The same from a description given as JSON.
+QJsonObject writeSamplePlayerFrom(const QString& dir, const QJsonObject& description);
+
+// Runs ipod-export with `args`; fills the JSON lines of --json output when asked.
+int runExport(const QStringList& args, QList<QJsonObject>* lines = nullptr, QByteArray* err = nullptr);
+
+QByteArray readAll(const QString& path);
+
+// Replaces every song file of a sample player (by its description) with `size` bytes of its own
+// pseudo-random content: quicker than having the generator make large files.
+void fillSongs(const QString& player, const QJsonObject& description, qint64 size);
+
+} // namespace exporttest

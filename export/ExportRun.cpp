@@ -63,10 +63,25 @@ struct Done {
     qint64 targetModifiedNs = 0;
     quint64 device = 0;
     quint64 inode = 0;
+    qint64 birthNs = 0; // 0 where the file system keeps no birth time
 };
 
 qint64 mtimeNs(const struct stat& st) {
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// When the file `name` in `dirFd` came to be. A file deleted and made anew can get the inode
+// number of the old one back; it cannot get its birth time. 0 where the file system has none.
+qint64 birthNs(int dirFd, const char* name) {
+    struct statx stx {};
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME))
+        return 0;
+    return qint64(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec;
+}
+
+// Whether a file is still the one a record names, as far as its birth tells.
+bool sameBirth(const Done& d, int dirFd, const char* name) {
+    return d.birthNs == 0 || birthNs(dirFd, name) == d.birthNs;
 }
 
 bool writeAll(int fd, const char* data, qint64 length) {
@@ -156,7 +171,8 @@ private:
                 {QStringLiteral("ts"), QString::number(d.targetSize)},
                 {QStringLiteral("tm"), QString::number(d.targetModifiedNs)},
                 {QStringLiteral("dv"), QString::number(d.device)},
-                {QStringLiteral("in"), QString::number(d.inode)}};
+                {QStringLiteral("in"), QString::number(d.inode)},
+                {QStringLiteral("bt"), QString::number(d.birthNs)}};
     }
 
     void read(int fd) {
@@ -202,6 +218,7 @@ private:
             d.targetModifiedNs = num("tm");
             d.device = quint64(num("dv"));
             d.inode = quint64(num("in"));
+            d.birthNs = o.contains(QStringLiteral("bt")) ? num("bt") : 0;
             done_.insert(key, d);
         }
         if (!ours)
@@ -414,7 +431,8 @@ private:
         if (::fstatat(dest_.fd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             return false;
         if (quint64(st.st_dev) != d.device || quint64(st.st_ino) != d.inode ||
-            qint64(st.st_size) != d.targetSize || mtimeNs(st) != d.targetModifiedNs)
+            qint64(st.st_size) != d.targetSize || mtimeNs(st) != d.targetModifiedNs ||
+            !sameBirth(d, dest_.fd, target.constData()))
             return false;
         if (item.isPlaylist())
             return d.hash == XXH3_64bits(item.content.constData(), size_t(item.content.size()));
@@ -583,6 +601,7 @@ private:
             d.targetModifiedNs = mtimeNs(st);
             d.device = quint64(st.st_dev);
             d.inode = quint64(st.st_ino);
+            d.birthNs = birthNs(dir.fd, QFile::encodeName(finalName).constData());
             journal_->noteDone(item.key, d);
         }
         result.status = adopted ? FileResult::UpToDate : FileResult::Copied;
@@ -597,7 +616,8 @@ private:
             return false;
         struct stat st {};
         if (::fstatat(dirFd, temp.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            quint64(st.st_dev) == previous.device && quint64(st.st_ino) == previous.inode) {
+            quint64(st.st_dev) == previous.device && quint64(st.st_ino) == previous.inode &&
+            sameBirth(previous, dirFd, temp.constData())) {
             ::unlinkat(dirFd, temp.constData(), 0);
             return true;
         }

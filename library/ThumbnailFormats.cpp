@@ -150,7 +150,7 @@ PlayerFamily playerFamilyOfSysInfo(const QByteArray& sysInfo) {
     for (qsizetype at = sysInfo.indexOf(key); at >= 0; at = sysInfo.indexOf(key, at + 1)) {
         if (at > 0 && sysInfo[at - 1] != '\n' && sysInfo[at - 1] != '\r')
             continue;
-        const QByteArrayView rest = QByteArrayView(sysInfo.mid(at + key.size(), 32));
+        const QByteArray rest = sysInfo.mid(at + key.size(), 32);
         const PlayerFamily f = playerFamilyOfModel(cleanValue(rest));
         if (f != Unknown)
             return f;
@@ -174,7 +174,7 @@ PlayerFamily playerFamilyOfSysInfoExtended(const QByteArray& sysInfoExtended) {
     const qsizetype end = sysInfoExtended.indexOf('<', v);
     if (end < 0 || end - v > 16)
         return Unknown;
-    return playerFamilyOfModel(cleanValue(QByteArrayView(sysInfoExtended.mid(v, end - v))));
+    return playerFamilyOfModel(cleanValue(sysInfoExtended.mid(v, end - v)));
 }
 
 const char* familyName(PlayerFamily family) {

@@ -298,7 +298,9 @@ QVector<TiPod::PhotoThumbnail> TiPod::photoThumbnails(int32_t ID) {
                 PhotoThumbnail t;
                 t.verticalPadding = r.readUInt16();
                 t.horizontalPadding = r.readUInt16();
-                r.skip(12);
+                t.recordHeight = r.readUInt16();
+                t.recordWidth = r.readUInt16();
+                r.skip(8);
                 if (r.readUInt16() == 1)
                     return false; // a phone's own original, flagged in a thumbnail record
                 t.name = readPictureName(r, rec);

@@ -175,6 +175,8 @@ public:
         int32_t mode = 0; // in the size table, 0 when it does not know the size
         int verticalPadding = 0;
         int horizontalPadding = 0;
+        int recordHeight = 0; // the picture's size as the record gives it (writers differ on
+        int recordWidth = 0;  // whether it holds the paddings); the decode does not use it
         const ThumbnailFormat* format = nullptr; // set when the store's format decides the decode
     };
     // Every stored thumbnail of image ID (full-resolution pictures left out), in record order;

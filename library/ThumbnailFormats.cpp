@@ -263,24 +263,6 @@ PixelLayout layoutOf(StorePixels pixels) {
     return PixelLayout::Rgb565;
 }
 
-// Turns a bitmap a quarter clockwise: the first row becomes the last column.
-void turnClockwise(const QImage& from, QImage& to) {
-    const int w = from.width(), h = from.height();
-    if (to.width() != h || to.height() != w || to.format() != kBitmapFormat)
-        to = QImage(h, w, kBitmapFormat);
-    const qsizetype stride = to.bytesPerLine();
-    uchar* base = to.bits();
-    for (int y = 0; y < h; ++y) {
-        const uchar* src = from.constScanLine(y);
-        uchar* dst = base + 3 * qsizetype(h - 1 - y);
-        for (int x = 0; x < w; ++x, src += 3, dst += stride) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-        }
-    }
-}
-
 } // namespace
 
 bool decodeFormatPicture(const QByteArray& picture, const ThumbnailFormat& format, int vp, int hp,
@@ -290,14 +272,9 @@ bool decodeFormatPicture(const QByteArray& picture, const ThumbnailFormat& forma
     const bool planar = format.pixels == Planar420;
     if (format.rotation == 0)
         return decodePicture(picture, g, vp, hp, planar, bitmap);
-    QImage frame;
-    if (!decodePicture(picture, g, vp, hp, planar, frame))
-        return false;
-    if (frame.isNull())
-        bitmap = QImage();
-    else
-        turnClockwise(frame, bitmap);
-    return true;
+    if (format.rotation == 90 && (format.pixels == Rgb565Le || format.pixels == Rgb565Be))
+        return decodeTurned565(picture, g, vp, hp, bitmap);
+    return false; // no known store turns any other way
 }
 
 } // namespace korvid

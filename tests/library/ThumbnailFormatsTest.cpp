@@ -219,8 +219,9 @@ TEST(PhotoThumbnails, ListAndDecodeEveryStoredPicture) {
         int32_t mode = t.mode;
         QString file;
         ipod.ReadImageByIDAndMode(id, mode, searched, file, false);
-        if (t.mode <= 19)
+        if (t.mode <= 19) {
             EXPECT_EQ(listed, searched) << t.formatNumber;
+        }
     }
     QImage untouched(3, 3, kBitmapFormat);
     EXPECT_FALSE(ipod.decodePhotoThumbnail(id, 20, untouched));

@@ -223,12 +223,13 @@ bool decodeTurned565(const QByteArray& picture, const ThumbnailGeometry& g, int 
         return true;
     const bool bigEndian = g.layout == PixelLayout::Rgb565Swapped;
     const auto* p = reinterpret_cast<const uchar*>(picture.constData());
-    const qsizetype stride = bitmap.bytesPerLine();
-    uchar* base = bitmap.bits();
-    for (int y = 0; y < h; ++y) {
-        const uchar* src = p + qsizetype(y + vp) * g.rowLength + 2 * hp;
-        uchar* dst = base + 3 * qsizetype(h - 1 - y);
-        for (int x = 0; x < w; ++x, src += 2, dst += stride)
+    // Bitmap row r is stored column hp + r read from the bottom row up: the reads stride, the
+    // writes run along the row (strided writes cost more than strided reads).
+    const uchar* bottom = p + qsizetype(g.height - vp - 1) * g.rowLength + 2 * hp;
+    for (int r = 0; r < w; ++r) {
+        const uchar* src = bottom + 2 * r;
+        uchar* dst = bitmap.scanLine(r);
+        for (int c = 0; c < h; ++c, src -= g.rowLength, dst += 3)
             put565(dst, bigEndian ? unsigned(src[0]) << 8 | src[1] : unsigned(src[1]) << 8 | src[0]);
     }
     return true;

@@ -218,12 +218,12 @@ void oursFromFile(benchmark::State& state, const Format& f) {
     setRate(state, pixels);
 }
 
-void gpodFromFile(benchmark::State& state, const Format& f) {
-    Library& lib = libraries()[f.name];
+// libgpod's decode of every photo's largest (in the per-store libraries: only) thumbnail in turn.
+void gpodRate(benchmark::State& state, peer::GpodThumbnails& gpod) {
     qint64 pixels = 0;
     int i = 0;
     for (auto _ : state) {
-        const int n = lib.gpod->decodeLargest(i++ % lib.gpod->photos());
+        const int n = gpod.decodeLargest(i++ % gpod.photos());
         if (n == 0) {
             state.SkipWithError("libgpod decoded nothing");
             return;
@@ -231,6 +231,10 @@ void gpodFromFile(benchmark::State& state, const Format& f) {
         pixels += n;
     }
     setRate(state, pixels);
+}
+
+void gpodFromFile(benchmark::State& state, const Format& f) {
+    gpodRate(state, *libraries()[f.name].gpod);
 }
 
 void oursInMemory(benchmark::State& state, const Format& f) {
@@ -263,18 +267,7 @@ void oursStore(benchmark::State& state, int32_t number) {
 }
 
 void gpodStore(benchmark::State& state, int32_t number) {
-    StoreLibrary& lib = storeLibraries()[number];
-    qint64 pixels = 0;
-    int i = 0;
-    for (auto _ : state) {
-        const int n = lib.gpod->decodeLargest(i++ % lib.gpod->photos());
-        if (n == 0) {
-            state.SkipWithError("libgpod decoded nothing");
-            return;
-        }
-        pixels += n;
-    }
-    setRate(state, pixels);
+    gpodRate(state, *storeLibraries()[number].gpod);
 }
 
 } // namespace

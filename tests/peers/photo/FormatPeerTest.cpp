@@ -4,9 +4,6 @@
 
 #include "GpodPhotoLibrary.h"
 #include "iPodcomponent.h"
-#include "JpegWriter.h"
-#include "PhotoPictures.h"
-#include "PlayerTree.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -62,25 +59,13 @@ Comparison compare(const QImage& ours, const QImage& theirs, bool uyvy) {
     return c;
 }
 
-QStringList writeJpegs(const QString& dir) {
-    QStringList paths;
-    const QSize shapes[] = {{800, 600}, {600, 800}, {640, 640}};
-    for (int i = 0; i < 3; ++i) {
-        const QString path = dir + QStringLiteral("/photo%1.jpg").arg(i);
-        sampleplayer::writeFile(path, sampleplayer::writeJpeg(sampleplayer::samplePicture(
-                                          i + 4, shapes[i].width(), shapes[i].height(), 11)));
-        paths << path;
-    }
-    return paths;
-}
-
 class GpodModel : public ::testing::TestWithParam<Model> {};
 
 TEST_P(GpodModel, EveryStoredThumbnailDecodesAsLibgpodDecodesIt) {
     const Model& m = GetParam();
     const QString mount = test::freshDir(QStringLiteral("gpod-model"));
-    const QString failure =
-        writeGpodPhotoLibrary(mount, m.model, writeJpegs(test::freshDir(QStringLiteral("jpegs"))), {});
+    const QString failure = writeGpodPhotoLibrary(
+        mount, m.model, writeSampleJpegs(test::freshDir(QStringLiteral("jpegs")), 4, 11), {});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     const GpodLibrary gpod = readGpodPhotoLibrary(mount, true);
     ASSERT_EQ(gpod.photos.size(), 3);

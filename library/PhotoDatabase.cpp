@@ -34,9 +34,11 @@ void TiPod::read_photodatabase() {
     photoResolver_.reset(new PlayerPathResolver);
     loadPhotoDatabase(photoResolver_->openFile(ipodlocation, QStringLiteral("Photos/Photo Database")),
                       PhotoSource::Drive);
+    readPhotoPlayerFamily();
 }
 
 void TiPod::read_photodatabasefortouch() {
+    photoFamily_ = PlayerFamily::Unknown; // the copies are a phone's, whose stores keep the size table
     const QString path = photoLocalFile(QStringLiteral("Pdbp.ant"));
     loadPhotoDatabase(path.isEmpty() ? -1 : openRegularFile(path), PhotoSource::Touch);
 }

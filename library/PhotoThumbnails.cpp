@@ -83,7 +83,47 @@ QByteArray readPicture(int fd, qint64 offset, qint64 size) {
     return bytes;
 }
 
+// At most `limit` bytes from the start of an open file; what a short or failing read gave.
+QByteArray readHead(int fd, qint64 limit) {
+    QByteArray bytes;
+    if (fd < 0)
+        return bytes;
+    bytes.resize(qsizetype(limit));
+    qint64 filled = 0;
+    while (filled < limit) {
+        const ssize_t got = ::pread(fd, bytes.data() + filled, size_t(limit - filled), filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += got;
+    }
+    bytes.resize(qsizetype(filled));
+    return bytes;
+}
+
+// SysInfo is a few hundred bytes of text, SysInfoExtended a property list of some tens of KiB; a
+// model named further in is not believed.
+constexpr qint64 kSysInfoLimit = 64 * 1024;
+constexpr qint64 kSysInfoExtendedLimit = 1024 * 1024;
+
 } // namespace
+
+void TiPod::readPhotoPlayerFamily() {
+    photoFamily_ = PlayerFamily::Unknown;
+    if (!photoResolver_)
+        photoResolver_.reset(new PlayerPathResolver);
+    {
+        const Descriptor file(
+            photoResolver_->openFile(ipodlocation, QStringLiteral("iPod_Control/Device/SysInfo")));
+        photoFamily_ = playerFamilyOfSysInfo(readHead(file.fd, kSysInfoLimit));
+    }
+    if (photoFamily_ != PlayerFamily::Unknown)
+        return;
+    const Descriptor file(
+        photoResolver_->openFile(ipodlocation, QStringLiteral("iPod_Control/Device/SysInfoExtended")));
+    photoFamily_ = playerFamilyOfSysInfoExtended(readHead(file.fd, kSysInfoExtendedLimit));
+}
 
 void TiPod::GetWidthHeightMode(int32_t Size, int32_t& AHeight, int32_t& AWidth, int32_t& AMode) {
     const ThumbnailGeometry* g = geometryOfSize(Size);
@@ -214,19 +254,79 @@ void TiPod::ReadImageByIDAndMode(int32_t ID, int32_t& Mode, QImage& BitmapRGB, Q
         }
 
         r.seek(found.start + 28);
-        int vp = r.readUInt16();
-        int hp = r.readUInt16();
-        vp = usablePadding(vp > kUnusablePadding ? 0 : vp, g->height);
-        hp = usablePadding(hp > kUnusablePadding ? 0 : hp, g->width);
-
-        const QString name = readPictureName(r, found);
-        const bool planar = name.contains(QLatin1String("F1067_"));
-        const Descriptor store(openPhotoPlayerFile(name, nullptr));
-        const QByteArray picture = readPicture(store.fd, found.offset, found.size);
-        if (!picture.isEmpty())
-            decodePicture(picture, *g, vp, hp, planar, BitmapRGB);
+        PhotoThumbnail t;
+        t.verticalPadding = r.readUInt16();
+        t.horizontalPadding = r.readUInt16();
+        t.name = readPictureName(r, found);
+        t.offset = found.offset;
+        t.size = found.size;
+        t.mode = g->mode;
+        t.format = chooseThumbnailDecode(t.name, found.size, photoFamily_).format;
+        decodeStoredPicture(t, false, BitmapRGB);
     } catch (const TiPodError&) {
         // The bitmap and Mode keep what they had reached.
+    }
+}
+
+bool TiPod::decodeStoredPicture(const PhotoThumbnail& t, bool bySizeTable, QImage& BitmapRGB) {
+    const ThumbnailFormat* f = bySizeTable ? nullptr : t.format;
+    const ThumbnailGeometry* g = geometryOfSize(t.size);
+    if (!f && !g)
+        return false;
+    const int width = f ? f->width : g->width;
+    const int height = f ? f->height : g->height;
+    const int vp = usablePadding(t.verticalPadding > kUnusablePadding ? 0 : t.verticalPadding, height);
+    const int hp = usablePadding(t.horizontalPadding > kUnusablePadding ? 0 : t.horizontalPadding, width);
+    const Descriptor store(openPhotoPlayerFile(t.name, nullptr));
+    const QByteArray picture = readPicture(store.fd, t.offset, t.size);
+    if (picture.isEmpty())
+        return false;
+    if (f)
+        return decodeFormatPicture(picture, *f, vp, hp, BitmapRGB);
+    return decodePicture(picture, *g, vp, hp, t.name.contains(QLatin1String("F1067_")), BitmapRGB);
+}
+
+QVector<TiPod::PhotoThumbnail> TiPod::photoThumbnails(int32_t ID) {
+    QVector<PhotoThumbnail> out;
+    try {
+        ChunkReader r(PhotoDatabase);
+        forEachImageChild(
+            r, photoImageStart(ID), [&](int32_t type, qint64 child, int32_t header, qint64 childEnd) {
+                if (type == kFullResolutionChild)
+                    return false;
+                const PictureRecord rec = readPictureRecord(r, child + header, childEnd);
+                PhotoThumbnail t;
+                t.verticalPadding = r.readUInt16();
+                t.horizontalPadding = r.readUInt16();
+                t.recordHeight = r.readUInt16();
+                t.recordWidth = r.readUInt16();
+                r.skip(8);
+                if (r.readUInt16() == 1)
+                    return false; // a phone's own original, flagged in a thumbnail record
+                t.name = readPictureName(r, rec);
+                t.formatNumber = thumbnailFormatNumber(t.name);
+                t.offset = rec.offset;
+                t.size = rec.size;
+                const ThumbnailDecodeChoice choice = chooseThumbnailDecode(t.name, rec.size, photoFamily_);
+                t.mode = choice.geometry ? choice.geometry->mode : 0;
+                t.format = choice.format;
+                out.append(t);
+                return false;
+            });
+    } catch (const TiPodError&) {
+        // The thumbnails read before the bad bytes stay.
+    }
+    return out;
+}
+
+bool TiPod::decodePhotoThumbnail(int32_t ID, int index, QImage& BitmapRGB, bool bySizeTable) {
+    const QVector<PhotoThumbnail> all = photoThumbnails(ID);
+    if (index < 0 || index >= all.size())
+        return false;
+    try {
+        return decodeStoredPicture(all[index], bySizeTable, BitmapRGB);
+    } catch (const TiPodError&) {
+        return false;
     }
 }
 

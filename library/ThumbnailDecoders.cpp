@@ -213,6 +213,28 @@ bool decodePicture(const QByteArray& picture, const ThumbnailGeometry& g, int vp
     return false;
 }
 
+bool decodeTurned565(const QByteArray& picture, const ThumbnailGeometry& g, int vp, int hp, QImage& bitmap) {
+    if (picture.size() < g.size || 2 * vp > g.height || 2 * hp > g.width || vp < 0 || hp < 0 ||
+        (g.layout != PixelLayout::Rgb565 && g.layout != PixelLayout::Rgb565Swapped))
+        return false;
+    const int w = g.width - 2 * hp, h = g.height - 2 * vp;
+    prepareCovered(bitmap, h, w);
+    if (bitmap.isNull())
+        return true;
+    const bool bigEndian = g.layout == PixelLayout::Rgb565Swapped;
+    const auto* p = reinterpret_cast<const uchar*>(picture.constData());
+    // Bitmap row r is stored column hp + r read from the bottom row up: the reads stride, the
+    // writes run along the row (strided writes cost more than strided reads).
+    const uchar* bottom = p + qsizetype(g.height - vp - 1) * g.rowLength + 2 * hp;
+    for (int r = 0; r < w; ++r) {
+        const uchar* src = bottom + 2 * r;
+        uchar* dst = bitmap.scanLine(r);
+        for (int c = 0; c < h; ++c, src -= g.rowLength, dst += 3)
+            put565(dst, bigEndian ? unsigned(src[0]) << 8 | src[1] : unsigned(src[1]) << 8 | src[0]);
+    }
+    return true;
+}
+
 void decodeRows555(const uchar* data, int width, int rows, int rowLength, QImage& bitmap) {
     for (int r = 0; r < rows; ++r) {
         const uchar* src = data + qsizetype(r) * rowLength;

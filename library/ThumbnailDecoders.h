@@ -45,6 +45,10 @@ int usablePadding(int padding, int extent);
 bool decodePicture(const QByteArray& picture, const ThumbnailGeometry& g, int vp, int hp, bool planar,
                    QImage& bitmap);
 
+// As decodePicture for a 5-6-5 layout, with the cropped frame turned a quarter clockwise on the
+// way (stored row vp becomes the bitmap's last column): (H - 2 x vp) by (W - 2 x hp).
+bool decodeTurned565(const QByteArray& picture, const ThumbnailGeometry& g, int vp, int hp, QImage& bitmap);
+
 // Decodes `rows` rows of `width` 5-5-5 pixels into the bitmap's columns 0.. from rows that
 // start `rowLength` bytes apart at `data`. The caller has sized the bitmap and checked the bytes.
 void decodeRows555(const uchar* data, int width, int rows, int rowLength, QImage& bitmap);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Song.h"
+#include "ThumbnailFormats.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -165,6 +166,30 @@ public:
     const QStringList& photoImageIds() const { return PhotoImagesIDList; }
     const QStringList& photoImagePositions() const { return PhotoImagesPOSList; }
 
+    // One stored thumbnail of an image and how it is decoded.
+    struct PhotoThumbnail {
+        QString name;             // colon form, as the record gives it
+        int32_t formatNumber = 0; // F<number>_ of the name, 0 when it has none
+        int32_t offset = 0;
+        int32_t size = 0;
+        int32_t mode = 0; // in the size table, 0 when it does not know the size
+        int verticalPadding = 0;
+        int horizontalPadding = 0;
+        int recordHeight = 0; // the picture's size as the record gives it (writers differ on
+        int recordWidth = 0;  // whether it holds the paddings); the decode does not use it
+        const ThumbnailFormat* format = nullptr; // set when the store's format decides the decode
+    };
+    // Every stored thumbnail of image ID (full-resolution pictures left out), in record order;
+    // empty when there is no database or the image cannot be read.
+    QVector<PhotoThumbnail> photoThumbnails(int32_t ID);
+    // Decodes photoThumbnails(ID)[index] from the mounted player, as ReadImageByIDAndMode decodes
+    // a picture; `bySizeTable` decodes it as the size table alone would. False when nothing was
+    // decoded; the bitmap is then untouched.
+    bool decodePhotoThumbnail(int32_t ID, int index, QImage& BitmapRGB, bool bySizeTable = false);
+    // The player family that the mounted player's SysInfo or SysInfoExtended names, read by
+    // read_photodatabase; Unknown for a touch's copies or a player that does not say.
+    PlayerFamily photoPlayerFamily() const { return photoFamily_; }
+
 private:
     enum class PhotoSource { Drive, Touch };
 
@@ -180,6 +205,8 @@ private:
     QString photoLocalFile(const QString& name) const;
     void readTouchStore(int32_t ID, int32_t& Mode, QImage& BitmapRGB, int32_t added, const QString& store,
                         int rowBytes, int32_t decodedMode);
+    void readPhotoPlayerFamily();
+    bool decodeStoredPicture(const PhotoThumbnail& t, bool bySizeTable, QImage& BitmapRGB);
 
     int32_t PhotoImagesPointer = 0;
     int32_t PhotoImagesHeaderlength = 0;
@@ -193,6 +220,7 @@ private:
         void operator()(PlayerPathResolver* resolver) const;
     };
     std::unique_ptr<PlayerPathResolver, PhotoResolverDeleter> photoResolver_;
+    PlayerFamily photoFamily_ = PlayerFamily::Unknown;
 };
 
 } // namespace korvid

@@ -36,10 +36,12 @@ void printLibrary(const korvid::TiPod& ipod) {
     for (int i = 0; i < ids.size(); ++i)
         printLine({{QStringLiteral("image"), ids[i].toLongLong()},
                    {QStringLiteral("position"), positions.value(i).toLongLong()}});
-    printLine({{QStringLiteral("PhotoModeList"), numbers(ipod.PhotoModeList)},
-               {QStringLiteral("PhotoHadOriResolutiom"), ipod.PhotoHadOriResolutiom},
-               {QStringLiteral("albums"), int(ipod.PhotoAlbums.size())},
-               {QStringLiteral("images"), int(ids.size())}});
+    printLine(
+        {{QStringLiteral("PhotoModeList"), numbers(ipod.PhotoModeList)},
+         {QStringLiteral("PhotoHadOriResolutiom"), ipod.PhotoHadOriResolutiom},
+         {QStringLiteral("player_family"), QString::fromLatin1(korvid::familyName(ipod.photoPlayerFamily()))},
+         {QStringLiteral("albums"), int(ipod.PhotoAlbums.size())},
+         {QStringLiteral("images"), int(ids.size())}});
 }
 
 bool toInt32(const QString& text, int32_t& out) {
@@ -64,6 +66,38 @@ int saveBitmap(const QImage& bitmap, const QString& path, QJsonObject line) {
     line.insert(QStringLiteral("png"), path);
     printLine(line);
     return Ok;
+}
+
+// Whether a picture of the store decodes by its format: not where the size table shows it alike.
+bool decidedByFormat(const korvid::ThumbnailFormat& f) {
+    const QString name = QStringLiteral(":Thumbs:F%1_1.ithmb").arg(f.number);
+    return korvid::chooseThumbnailDecode(name, f.pictureBytes(), f.family).format == &f;
+}
+
+// One JSON line per known store, as the decode uses the table.
+int printFormats() {
+    for (const korvid::ThumbnailFormat& f : korvid::thumbnailFormats())
+        printLine({{QStringLiteral("format"), f.number},
+                   {QStringLiteral("family"), QString::fromLatin1(korvid::familyName(f.family))},
+                   {QStringLiteral("width"), f.width},
+                   {QStringLiteral("height"), f.height},
+                   {QStringLiteral("row_length"), f.rowLength},
+                   {QStringLiteral("pixels"), QString::fromLatin1(korvid::pixelsName(f.pixels))},
+                   {QStringLiteral("rotation"), f.rotation},
+                   {QStringLiteral("padding"), QString::fromLatin1(korvid::paddingName(f.padding))},
+                   {QStringLiteral("picture_bytes"), f.pictureBytes()},
+                   {QStringLiteral("slot_bytes"), f.slotBytes},
+                   {QStringLiteral("decoded_by"),
+                    decidedByFormat(f) ? QStringLiteral("format") : QStringLiteral("size table")}});
+    return Ok;
+}
+
+// The stored picture of `mode` that the mode search decodes: the first record of that mode.
+int thumbnailOfMode(const QVector<korvid::TiPod::PhotoThumbnail>& all, int32_t mode) {
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i].mode == mode)
+            return i;
+    return -1;
 }
 
 } // namespace
@@ -93,9 +127,16 @@ int runPhoto(const QStringList& args) {
          QStringLiteral("ID,MODE")},
         {QStringLiteral("camera"), QStringLiteral("Touch: decode slot SLOT of the camera roll's store."),
          QStringLiteral("SLOT,OUT.png")},
+        {QStringLiteral("by-size"),
+         QStringLiteral("With --decode on a drive: decode the picture as the size table alone shows it, "
+                        "even where its store's format is known.")},
+        {QStringLiteral("formats"),
+         QStringLiteral("Print the table of known thumbnail stores (no player needed) and stop.")},
     });
     if (int code = parseOrExit(p, args); code >= 0)
         return code;
+    if (p.isSet(QStringLiteral("formats")))
+        return printFormats();
     const bool drive = p.isSet(QStringLiteral("drive"));
     const bool touch = p.isSet(QStringLiteral("touch"));
     if (drive == touch || !p.positionalArguments().isEmpty()) {
@@ -134,7 +175,18 @@ int runPhoto(const QStringList& args) {
             printLine({{QStringLiteral("full_resolution"), full}});
             return Ok;
         }
-        return saveBitmap(bitmap, v[2], {{QStringLiteral("decoded"), mode}});
+        QJsonObject line{{QStringLiteral("decoded"), mode}};
+        const QVector<korvid::TiPod::PhotoThumbnail> all = ipod.photoThumbnails(id);
+        if (const int index = thumbnailOfMode(all, mode); index >= 0) {
+            const bool bySize = p.isSet(QStringLiteral("by-size"));
+            if (bySize && !ipod.decodePhotoThumbnail(id, index, bitmap, true))
+                bitmap = QImage();
+            line.insert(QStringLiteral("format"), all[index].formatNumber);
+            line.insert(QStringLiteral("decoded_by"), all[index].format && !bySize
+                                                          ? QStringLiteral("format")
+                                                          : QStringLiteral("size table"));
+        }
+        return saveBitmap(bitmap, v[2], line);
     }
     if (p.isSet(QStringLiteral("detail"))) {
         const QStringList v = p.value(QStringLiteral("detail")).split(QLatin1Char(','));

@@ -4,6 +4,8 @@
 #include "PhotoPictures.h"
 #include "PlayerTree.h"
 
+#include <QTransform>
+
 #include <array>
 #include <stdexcept>
 
@@ -11,7 +13,7 @@ namespace sampleplayer {
 
 namespace {
 
-enum class Kind { Ycbcr, Rgb565, Rgb565BigEndian, Rgb555 };
+enum class Kind { Ycbcr, Rgb565, Rgb565BigEndian, Rgb565BigEndianTurned, Rgb555 };
 
 struct Store {
     int mode;
@@ -24,12 +26,14 @@ struct Store {
 };
 
 // The stores the players keep, by table mode. The numbers of the stores follow the player
-// software's own where they are known (1019, 1024, 1067, 3004 ...).
+// software's own where they are known (1019, 1024, 1067, 3004 ...), and so do their layouts:
+// the first colour player keeps its full-screen store (1013) big-endian and turned a quarter
+// anticlockwise, the first nanos' small store (1032) is 42 x 37.
 constexpr std::array<Store, 20> kStores{{
     {1, 691200, 720, 480, 1440, Kind::Ycbcr, 1019},
     {2, 153600, 320, 240, 640, Kind::Rgb565, 1024},
     {3, 80000, 200, 200, 400, Kind::Rgb565, 1060},
-    {4, 77440, 220, 176, 440, Kind::Rgb565, 1013},
+    {4, 77440, 220, 176, 440, Kind::Rgb565BigEndianTurned, 1013},
     {5, 46464, 176, 132, 352, Kind::Rgb565BigEndian, 1023},
     {6, 39200, 140, 140, 280, Kind::Rgb565, 1016},
     {7, 22880, 130, 88, 260, Kind::Rgb565, 1015},
@@ -37,7 +41,7 @@ constexpr std::array<Store, 20> kStores{{
     {9, 6272, 56, 56, 112, Kind::Rgb565, 1017},
     {10, 4100, 50, 41, 100, Kind::Rgb565, 1036},
     {11, 3528, 42, 42, 84, Kind::Rgb565, 1031},
-    {12, 3108, 37, 37, 84, Kind::Rgb565, 1032},
+    {12, 3108, 42, 37, 84, Kind::Rgb565, 1032},
     {13, 2520, 42, 30, 84, Kind::Rgb565, 1009},
     {14, 307208, 480, 320, 960, Kind::Rgb565, 1071},
     {15, 8192, 64, 64, 128, Kind::Rgb565, 1066},
@@ -103,8 +107,10 @@ QString photosPath(const QString& colonName) {
     return path;
 }
 
-EncodedThumbnail encodeThumbnail(const QImage& picture, int mode, bool planar) {
+EncodedThumbnail encodeThumbnail(const QImage& original, int mode, bool planar) {
     const Store& s = storeOf(mode);
+    const bool turned = s.kind == Kind::Rgb565BigEndianTurned;
+    const QImage picture = turned ? original.transformed(QTransform().rotate(-90)) : original;
     const Placement p = placeInBox(picture.size(), s.width, s.height);
     EncodedThumbnail t;
     t.child.formatId = mode == 1 && planar ? kPlanarFormat : s.formatId;
@@ -128,7 +134,9 @@ EncodedThumbnail encodeThumbnail(const QImage& picture, int mode, bool planar) {
     if (s.kind == Kind::Ycbcr)
         t.bytes = planar ? encodePlanar420(box, s.size) : encodeUyvyInterlaced(box, s.size);
     else
-        t.bytes = encodeRgb565(box, s.rowBytes, s.kind == Kind::Rgb565BigEndian, s.size);
+        t.bytes = encodeRgb565(box, s.rowBytes, s.kind != Kind::Rgb565, s.size);
+    if (turned) // a reader turns the frame back a quarter clockwise
+        t.expected = t.expected.transformed(QTransform().rotate(90));
     return t;
 }
 

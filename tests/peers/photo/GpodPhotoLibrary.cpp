@@ -1,5 +1,9 @@
 #include "GpodPhotoLibrary.h"
 
+#include "JpegWriter.h"
+#include "PhotoPictures.h"
+#include "PlayerTree.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -34,6 +38,18 @@ QString takeError(GError* error) {
 }
 
 } // namespace
+
+QStringList writeSampleJpegs(const QString& dir, int first, uint32_t seed) {
+    QStringList paths;
+    const QSize shapes[] = {{800, 600}, {600, 800}, {640, 640}};
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir + QStringLiteral("/picture%1.jpg").arg(i);
+        sampleplayer::writeFile(path, sampleplayer::writeJpeg(sampleplayer::samplePicture(
+                                          first + i, shapes[i].width(), shapes[i].height(), seed)));
+        paths << path;
+    }
+    return paths;
+}
 
 QString writeGpodPhotoLibrary(const QString& mountpoint, const char* model, const QStringList& jpegs,
                               const QVector<std::pair<QString, QVector<int>>>& albums) {

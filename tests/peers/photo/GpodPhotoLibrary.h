@@ -29,6 +29,10 @@ struct GpodLibrary {
     QVector<GpodPhoto> photos;
 };
 
+// Writes three sample pictures as JPEGs into `dir` (landscape, portrait, square), numbered from
+// `first`, and returns their paths.
+QStringList writeSampleJpegs(const QString& dir, int first, uint32_t seed);
+
 // Makes `mountpoint` a player of `model` (its SysInfo) and lets libgpod write a photo database
 // holding `jpegs`, with each album of `albums` (name, indexes into `jpegs`). Empty on success,
 // else libgpod's message.

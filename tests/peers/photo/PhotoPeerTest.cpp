@@ -4,8 +4,6 @@
 
 #include "GpodPhotoLibrary.h"
 #include "iPodcomponent.h"
-#include "JpegWriter.h"
-#include "PhotoPictures.h"
 #include "PhotoSample.h"
 #include "PlayerTree.h"
 #include "TestEnv.h"
@@ -147,24 +145,12 @@ Decoded decodeOurs(TiPod& ipod, int32_t id, int32_t size) {
     return d;
 }
 
-QStringList writeJpegs(const QString& dir) {
-    QStringList paths;
-    const QSize shapes[] = {{800, 600}, {600, 800}, {640, 640}};
-    for (int i = 0; i < 3; ++i) {
-        const QString path = dir + QStringLiteral("/picture%1.jpg").arg(i);
-        sampleplayer::writeFile(path, sampleplayer::writeJpeg(sampleplayer::samplePicture(
-                                          i + 1, shapes[i].width(), shapes[i].height(), 7)));
-        paths << path;
-    }
-    return paths;
-}
-
 class GpodWritten : public ::testing::TestWithParam<PeerModel> {};
 
 TEST_P(GpodWritten, AlbumsImagesAndThumbnailsAgree) {
     const PeerModel& m = GetParam();
     const QString mount = test::freshDir(QStringLiteral("gpod"));
-    const QStringList jpegs = writeJpegs(test::freshDir(QStringLiteral("jpegs")));
+    const QStringList jpegs = writeSampleJpegs(test::freshDir(QStringLiteral("jpegs")), 1, 7);
     const QString failure = writeGpodPhotoLibrary(
         mount, m.model, jpegs, {{QStringLiteral("Trip"), {0, 2}}, {QStringLiteral("Été 東京"), {1}}});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();

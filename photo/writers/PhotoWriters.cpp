@@ -5,6 +5,7 @@
 #include "ReplacingFile.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,21 +52,6 @@ bool fallBackFromRangeCopy(int err) {
     return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP ||
            err == EBADF || err == EPERM;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -118,13 +104,14 @@ bool copyFileReplacing(const QString& source, const QString& target, QString* er
     };
     // No link is followed at the last step and no FIFO or device can block the open; what is
     // not a regular file is refused before a byte is read.
-    const Descriptor in(::open(QFile::encodeName(source).constData(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (in.get() < 0)
+    const int in = ::open(QFile::encodeName(source).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0)
         return sourceFailure(errno == ELOOP ? QStringLiteral("it is a symbolic link")
                                             : qt_error_string(errno));
+    const auto closeSource = qScopeGuard([in] { ::close(in); });
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0)
+    if (::fstat(in, &st) != 0)
         return sourceFailure(qt_error_string(errno));
     if (!S_ISREG(st.st_mode))
         return sourceFailure(QStringLiteral("not a regular file"));
@@ -141,7 +128,7 @@ bool copyFileReplacing(const QString& source, const QString& target, QString* er
     std::unique_ptr<char[]> block;
     while (left > 0) {
         if (inKernel) {
-            const ssize_t n = ::copy_file_range(in.get(), nullptr, out.descriptor(), nullptr,
+            const ssize_t n = ::copy_file_range(in, nullptr, out.descriptor(), nullptr,
                                                 static_cast<size_t>(std::min(left, kRangeStep)), 0);
             if (n > 0) {
                 left -= n;
@@ -159,7 +146,7 @@ bool copyFileReplacing(const QString& source, const QString& target, QString* er
             block = std::make_unique<char[]>(static_cast<size_t>(kCopyBlock));
             continue;
         }
-        const ssize_t n = ::read(in.get(), block.get(), static_cast<size_t>(std::min(left, kCopyBlock)));
+        const ssize_t n = ::read(in, block.get(), static_cast<size_t>(std::min(left, kCopyBlock)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -175,7 +162,7 @@ bool copyFileReplacing(const QString& source, const QString& target, QString* er
     char probe = 0;
     ssize_t more = 0;
     do
-        more = ::read(in.get(), &probe, 1);
+        more = ::read(in, &probe, 1);
     while (more < 0 && errno == EINTR);
     if (more < 0)
         return sourceFailure(qt_error_string(errno));

@@ -95,7 +95,8 @@ bool ReplacingFile::write(const char* data, qint64 size, QString& error) {
 
 bool ReplacingFile::commit(QString& error) {
     // Synced before the rename: a crash must not swap an earlier good export for an empty file.
-    if (::fdatasync(fd_) != 0) {
+    // A file system that cannot sync at all (EINVAL, ENOSYS) still gets the file.
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != ENOSYS) {
         error = failure("write", errno);
         discard();
         return false;

@@ -1,5 +1,7 @@
 #include "CopyNaming.h"
 
+#include "FileNames.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -12,28 +14,6 @@
 namespace music {
 
 namespace {
-
-bool isControl(QChar c) {
-    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
-}
-
-// Deletes what cannot stand in one file name on this system, or would make it hard to see:
-// separators, NUL and other control characters, and surrogate halves without their partner
-// (they would all encode to the same bytes, so two different names could meet on disk).
-QString plainName(const QString& name) {
-    QString out;
-    out.reserve(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name[i];
-        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
-            out += c;
-            out += name[++i];
-        } else if (!c.isSurrogate() && !isControl(c) && c != QLatin1Char('/')) {
-            out += c;
-        }
-    }
-    return out;
-}
 
 QString nameOf(const QString& path) {
     return path.mid(folderOf(path).size());
@@ -63,7 +43,7 @@ QString CleanFileName(const QString& text) {
 
 bool isPlainFileName(const QString& name) {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           plainName(name) == name;
+           suite::withoutUnsafeNameChars(name) == name;
 }
 
 bool entryExists(const QString& path) {
@@ -111,7 +91,7 @@ QString targetPathFor(const QString& folder, const QString& title, const QString
     QString dir = folder + QLatin1Char('/');
     while (dir.contains(QStringLiteral("//")))
         dir.replace(QStringLiteral("//"), QStringLiteral("/"));
-    return dir + plainName(CleanFileName(title) + extensionOf(colonPath));
+    return dir + suite::withoutUnsafeNameChars(CleanFileName(title) + extensionOf(colonPath));
 }
 
 QString planTarget(const QString& folder, const QString& title, const QString& colonPath,
@@ -171,7 +151,7 @@ QString extractorPatternFor(const QString& macSource) {
     if (!macSource.startsWith(QLatin1Char('\\')) || !isPlainFileName(lastComponent(macSource)))
         return {};
     for (QChar c : macSource)
-        if (c == QLatin1Char('*') || c == QLatin1Char('?') || isControl(c))
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || suite::isNameControl(c))
             return {};
     // Anchored at a separator, the leading "*" only lets the path sit below any folder; the name
     // itself must match whole.

@@ -3,7 +3,7 @@
 
 #include "MainController.h"
 
-#include "ImageFileWriters.h"
+#include "PhotoWriters.h"
 #include "Prompter.h"
 
 #include <QDir>

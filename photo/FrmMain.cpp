@@ -304,9 +304,11 @@ void TFormMain::buildOptions() {
     auto* full = group(QStringLiteral("Backup Full Resolution"), 255, 62);
     CheckFullResolution = new QCheckBox(QStringLiteral("If Exist, Backup Full Resolution"), full);
     CheckFullResolution->setObjectName(QStringLiteral("CheckFullResolution"));
-    CheckFullResolution->setGeometry(7, 24, 168, 17);
+    CheckFullResolution->setGeometry(5, 24, 170, 17);
+    // The caption is long for the group's width: a narrower face keeps it whole.
     QFont small = CheckFullResolution->font();
     small.setPixelSize(11);
+    small.setStretch(QFont::Condensed);
     CheckFullResolution->setFont(small);
 
     // As designed, before the settings are applied.
@@ -398,7 +400,12 @@ void TFormMain::paintEvent(QPaintEvent*) {
 
 void TFormMain::setNotifierCaption(const QString& text) {
     Notifier->SetCaption(text);
-    Notifier->repaint();
+    // Long loops show their progress at once, but a thousand immediate paints in a row would cost
+    // more than the work they report: at most one every 40 ms, the rest with the next paint.
+    if (!notifierPainted_.isValid() || notifierPainted_.elapsed() >= 40) {
+        Notifier->repaint();
+        notifierPainted_.start();
+    }
 }
 
 void TFormMain::setAlbumList(const QStringList& names, bool selectFirst) {

@@ -3,6 +3,7 @@
 #include "MainController.h"
 #include "MainView.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -145,6 +146,7 @@ private:
     std::vector<korvid::TDizImage*> tiles_;
     Tab tab_ = Tab::Album;
     bool formShown_ = false;
+    QElapsedTimer notifierPainted_;
     bool closing_ = false;
     std::unique_ptr<MainController> controller_;
     korvid::QtBusWindow* bus_ = nullptr;

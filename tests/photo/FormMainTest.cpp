@@ -103,6 +103,9 @@ TEST_F(PhotoWindow, ShowsTheAlbumsAsTilesInBothSizes) {
     ASSERT_EQ(form->tileCount(), 50);
     EXPECT_EQ(tile(0)->geometry(), QRect(10, 10, 136, 94));
     EXPECT_EQ(tile(1)->geometry().topLeft(), QPoint(156, 10));
+    clickTile(1);
+    clickTile(4);
+    EXPECT_EQ(selection().size(), 2);
     screenshot(form.get(), QStringLiteral("screenshot-photo-large"));
 
     // Another album: its own tiles.

@@ -221,5 +221,46 @@ TEST_F(PhotoWindow, OptionsTabShowsTheSettingsAndPicksAFolder) {
     EXPECT_EQ(settings.readInteger(QStringLiteral("RS"), 0), 2);
 }
 
+TEST_F(PhotoWindow, ShowsAndExportsAPlayerThatLibgpodWrote) {
+    const QString player = korvid::test::freshDir(QStringLiteral("gpod"));
+    QByteArray err;
+    const int code = korvid::test::runTool(QStringLiteral("sample-player"),
+                                           {QStringLiteral("photo"), QStringLiteral("--gpod-out"), player,
+                                            QStringLiteral("--album-sizes"), QStringLiteral("1,3")},
+                                           nullptr, &err);
+    if (code != 0 && err.contains("without libgpod"))
+        GTEST_SKIP() << "sample-player was built without libgpod";
+    ASSERT_EQ(code, 0) << err.toStdString();
+    const auto before = checksums(player);
+    open(player);
+    ASSERT_EQ(form->AlbumList->count(), 3);
+    EXPECT_EQ(form->tileCount(), 3); // the library album
+    QTest::mouseClick(form->AlbumList->viewport(), Qt::LeftButton, {},
+                      form->AlbumList->visualItemRect(form->AlbumList->item(1)).center());
+    ASSERT_EQ(form->tileCount(), 1);
+    EXPECT_EQ(notifier(), QStringLiteral("Photos in album One Photo"));
+
+    // No originals on this player: the Mid thumbnail goes out as a BMP with the decoder's pixels.
+    const QString out = korvid::test::freshDir(QStringLiteral("gpod-export"));
+    form->controller().SavePath = out;
+    form->controller().Resolution = 2;
+    form->controller().FileFormat = 1;
+    clickTile(0);
+    const QString id = selection().value(0);
+    whenShown(form->formReport(),
+              [this] { QTest::mouseClick(form->formReport()->CloseButton, Qt::LeftButton); });
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    const QImage written(out + QLatin1Char('/') + id + QStringLiteral(".bmp"));
+    QImage expected;
+    QString none;
+    int mode = 2;
+    form->controller().iPod().ReadImageByIDAndMode(id.toInt(), mode, expected, none, false);
+    ASSERT_FALSE(written.isNull());
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_EQ(pixelDifference(written, expected).max, 0);
+    form.reset();
+    EXPECT_EQ(checksums(player), before);
+}
+
 } // namespace
 } // namespace phototest

@@ -458,7 +458,12 @@ int TFormMain::tileAreaWidth() const {
 }
 
 void TFormMain::serveEvents() {
-    QCoreApplication::processEvents();
+    // Every 25 ms is soon enough for a click, and spares a thousand-photo loop a paint of the
+    // window for each photo.
+    if (!served_.isValid() || served_.elapsed() >= 25) {
+        QCoreApplication::processEvents();
+        served_.start();
+    }
 }
 
 void TFormMain::setCopying(bool copying) {

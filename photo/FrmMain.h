@@ -147,6 +147,7 @@ private:
     Tab tab_ = Tab::Album;
     bool formShown_ = false;
     QElapsedTimer notifierPainted_;
+    QElapsedTimer served_;
     bool closing_ = false;
     std::unique_ptr<MainController> controller_;
     korvid::QtBusWindow* bus_ = nullptr;

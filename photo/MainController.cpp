@@ -7,6 +7,7 @@
 #include "Drives.h"
 #include "FileIsReady.h"
 #include "Folders.h"
+#include "PeerWindows.h"
 #include "PhotoProtocol.h"
 #include "PlayerPathResolver.h"
 #include "ProcessLauncher.h"
@@ -183,13 +184,7 @@ void MainController::FormShow() {
 
 void MainController::FormClose() {
     closing_ = true;
-    for (int round = 0; round < 64; ++round) {
-        const korvid::WindowHandle connecter =
-            korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
-        if (!connecter)
-            break;
-        korvid::MessageBus::sendMessage(connecter, korvid::WM_DESTROY, 1, 1, std::chrono::seconds(2));
-    }
+    suite::destroyWindows(kConnecterClass, kConnecterTitle);
     iPhoneinterfaceHandle = 0;
     BackupFull = view_.fullResolutionChecked();
     WriteRegistry();
@@ -280,19 +275,13 @@ void MainController::playerLost() {
 }
 
 korvid::WindowHandle MainController::FindConnecter() {
-    if (iPhoneinterfaceHandle && !korvid::MessageBus::isWindow(iPhoneinterfaceHandle))
-        iPhoneinterfaceHandle = 0;
-    if (!iPhoneinterfaceHandle)
-        iPhoneinterfaceHandle = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
-    if (iPhoneinterfaceHandle)
-        return iPhoneinterfaceHandle;
-    const korvid::StartResult started = korvid::startSibling(
-        kConnecterProgram, QStringLiteral("ShellExecute"), FlpDirectory, korvid::SW_SHOWNORMAL);
-    if (!started)
-        CreateAccessLog(QStringLiteral("FindConnecter:") + kConnecterProgram + QStringLiteral(": ") +
-                        started.error);
-    iPhoneinterfaceHandle = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
-    return iPhoneinterfaceHandle;
+    QString error;
+    const korvid::WindowHandle found =
+        suite::findOrStartWindow(iPhoneinterfaceHandle, kConnecterClass, kConnecterTitle, kConnecterProgram,
+                                 FlpDirectory, korvid::SW_SHOWNORMAL, &error);
+    if (!error.isEmpty())
+        CreateAccessLog(QStringLiteral("FindConnecter:") + kConnecterProgram + QStringLiteral(": ") + error);
+    return found;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,11 +18,7 @@ namespace {
 class DriveExport : public ::testing::Test {
 protected:
     void SetUp() override {
-        qputenv("HOME", korvid::test::freshDir(QStringLiteral("home")).toUtf8());
-        korvid::Settings settings;
-        for (const char* name : {"SP", "RS", "FF", "VC", "BF"})
-            settings.remove(QString::fromLatin1(name));
-        settings.sync();
+        resetPhotoSettings();
         player = samplePlayer(6);
         before = checksums(player);
         qputenv("KORVID_DRIVES", player.toUtf8());

@@ -12,6 +12,7 @@
 #include "GemButtons.h"
 #include "QtPrinters.h"
 #include "Settings.h"
+#include "WindowTestHelpers.h"
 #include "XP_RadioBox.h"
 
 #include <QCheckBox>
@@ -26,36 +27,12 @@
 namespace phototest {
 namespace {
 
-// Saves a picture of a window when KORVID_SCREENSHOT_DIR names a folder (for the docs).
-void screenshot(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("KORVID_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-// Runs `step` once `w` is visible: a modal window blocks the test until it closes.
-void whenShown(QWidget* w, std::function<void()> step) {
-    auto* timer = new QTimer(w);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, w, step] {
-        if (!w->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        step();
-    });
-    timer->start();
-}
+using korvid::test::screenshot;
+using korvid::test::whenShown;
 
 class PhotoWindow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        qputenv("HOME", korvid::test::freshDir(QStringLiteral("home")).toUtf8());
-        korvid::Settings settings;
-        for (const char* name : {"SP", "RS", "FF", "VC", "BF"})
-            settings.remove(QString::fromLatin1(name));
-        settings.sync();
-    }
+    void SetUp() override { resetPhotoSettings(); }
     void open(const QString& drives) {
         qputenv("KORVID_DRIVES", drives.toUtf8());
         form = std::make_unique<photo::TFormMain>(&prompter, &shell);
@@ -152,6 +129,9 @@ TEST_F(PhotoWindow, MouseGesturesSelectTiles) {
 TEST_F(PhotoWindow, WheelScrollsTheTilesWhereverItTurns) {
     open(samplePlayer(50));
     QScrollBar* bar = form->ImagesBox->verticalScrollBar();
+    // The box fits its content to the tiles on its next turn of the event loop.
+    for (int i = 0; i < 200 && bar->maximum() == 0; ++i)
+        QTest::qWait(10);
     ASSERT_GT(bar->maximum(), 0);
     const QPoint over = form->AlbumList->rect().center();
     QWheelEvent down(over, form->AlbumList->mapToGlobal(over), {}, QPoint(0, -120), Qt::NoButton,

@@ -21,12 +21,7 @@ namespace {
 class PhotoController : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = korvid::test::freshDir(QStringLiteral("home"));
-        qputenv("HOME", home_.toUtf8());
-        korvid::Settings settings;
-        for (const char* name : {"SP", "RS", "FF", "VC", "BF"})
-            settings.remove(QString::fromLatin1(name));
-        settings.sync();
+        resetPhotoSettings();
         out = korvid::test::freshDir(QStringLiteral("out"));
     }
     void TearDown() override {
@@ -55,7 +50,6 @@ protected:
         c().TileMouseUp(content, 0);
     }
 
-    QString home_;
     QString out;
     RecordingView view;
     korvid::ScriptedPrompter prompter;

@@ -7,6 +7,7 @@
 #include "MainController.h"
 #include "MainView.h"
 #include "Prompter.h"
+#include "Settings.h"
 #include "ShellOpener.h"
 #include "TestEnv.h"
 
@@ -86,6 +87,15 @@ struct RecordingView : photo::MainView {
     void bringToFront() override { ++fronts; }
     void closeWindow() override { ++closes; }
 };
+
+// A home of its own (the documents folder lies below it) and no photo settings saved.
+inline void resetPhotoSettings() {
+    qputenv("HOME", korvid::test::freshDir(QStringLiteral("home")).toUtf8());
+    korvid::Settings settings;
+    for (const char* name : {"SP", "RS", "FF", "VC", "BF"})
+        settings.remove(QString::fromLatin1(name));
+    settings.sync();
+}
 
 // A player written by `sample-player photo` with `images` images, once per count.
 inline QString samplePlayer(int images = 6) {

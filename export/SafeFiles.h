@@ -3,6 +3,8 @@
 // Naming and creating files in a folder the user chose, whatever names a player hands over:
 // nothing is ever replaced, written through a link, or put outside the folder.
 
+#include "FileNames.h"
+
 #include <QString>
 
 #include <functional>
@@ -10,16 +12,18 @@
 namespace korvid {
 
 // C0 controls, DEL and C1 controls.
-bool isControlChar(QChar c);
+inline bool isControlChar(QChar c) {
+    return suite::isNameControl(c);
+}
 
 // The text with the characters the suite keeps out of file names deleted:
 // ; = + < > / " [ ] \ ' * ? | :
 QString CleanFileName(const QString& text);
 
-// The name with what cannot stand in one file name on this system, or would make it hard to
-// see, deleted: "/", NUL and other control characters, and surrogate halves without their
-// partner (they would all encode to the same bytes, so two different names could meet on disk).
-QString plainFileName(const QString& name);
+// The name with "/", NUL, control characters and unpaired surrogate halves deleted.
+inline QString plainFileName(const QString& name) {
+    return suite::withoutUnsafeNameChars(name);
+}
 
 // A name that can only mean a file inside its folder: not empty, not "." or "..", and without
 // "/", NUL, control characters or unpaired surrogate halves.

@@ -8,6 +8,7 @@
 #include "IniFile.h"
 #include "MessageBus.h"
 #include "MusicProtocol.h"
+#include "PeerWindows.h"
 #include "PlayerPathResolver.h"
 #include "Prompter.h"
 #include "Settings.h"
@@ -160,29 +161,13 @@ void MainController::SetCopying(bool value) {
 }
 
 void MainController::CloseConnecters() {
-    // A connecter ends on WM_DESTROY; the bound keeps a connecter that does not from holding
-    // the window's start-up or close forever.
-    for (int round = 0; round < 64; ++round) {
-        const korvid::WindowHandle connecter =
-            korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
-        if (!connecter)
-            break;
-        korvid::MessageBus::sendMessage(connecter, korvid::WM_DESTROY, 1, 1, std::chrono::seconds(2));
-    }
+    suite::destroyWindows(kConnecterClass, kConnecterTitle);
     iPhoneinterfaceHandle = 0;
 }
 
 korvid::WindowHandle MainController::GetConnecterHandle() {
-    if (iPhoneinterfaceHandle && !korvid::MessageBus::isWindow(iPhoneinterfaceHandle))
-        iPhoneinterfaceHandle = 0; // a connecter that went away is looked for afresh
-    if (!iPhoneinterfaceHandle)
-        iPhoneinterfaceHandle = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
-    if (iPhoneinterfaceHandle)
-        return iPhoneinterfaceHandle;
-    korvid::startSibling(QStringLiteral("tunebridge"), QStringLiteral("ShellExecute"), FlpDirectory,
-                         korvid::SW_HIDE);
-    iPhoneinterfaceHandle = korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle);
-    return iPhoneinterfaceHandle;
+    return suite::findOrStartWindow(iPhoneinterfaceHandle, kConnecterClass, kConnecterTitle,
+                                    QStringLiteral("tunebridge"), FlpDirectory, korvid::SW_HIDE);
 }
 
 qint64 MainController::busProc(quint32 msg, quint64 wParam, qint64 lParam, const korvid::CopyData& payload) {

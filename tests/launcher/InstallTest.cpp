@@ -60,9 +60,9 @@ protected:
 
 TEST_F(InstalledSuite, TheWindowsAreLinkedFromBinIntoTheSuitesOwnFolder) {
     const QString suite = prefix() + QStringLiteral("/lib/korvid-ipod-copy/");
-    for (const char* program : {"drainhub", "tunedrain", "tunebridge", "AppleMobileBackup"})
+    for (const char* program : {"drainhub", "tunedrain", "picdrain", "tunebridge", "AppleMobileBackup"})
         EXPECT_TRUE(QFileInfo(suite + QLatin1String(program)).isExecutable()) << program;
-    for (const char* program : {"drainhub", "tunedrain"}) {
+    for (const char* program : {"drainhub", "tunedrain", "picdrain"}) {
         const QFileInfo link(prefix() + QStringLiteral("/bin/") + QLatin1String(program));
         EXPECT_TRUE(link.isSymLink()) << program;
         EXPECT_EQ(link.canonicalFilePath(), QFileInfo(suite + QLatin1String(program)).canonicalFilePath());
@@ -74,7 +74,7 @@ TEST_F(InstalledSuite, TheWindowsAreLinkedFromBinIntoTheSuitesOwnFolder) {
 
 TEST_F(InstalledSuite, MenuEntriesIconsAndDescriptionAreValid) {
     const QString share = prefix() + QStringLiteral("/share/");
-    for (const char* program : {"drainhub", "tunedrain"}) {
+    for (const char* program : {"drainhub", "tunedrain", "picdrain"}) {
         const QString desktop =
             share + QStringLiteral("applications/org.korvid.%1.desktop").arg(QLatin1String(program));
         QString out;
@@ -117,6 +117,16 @@ TEST_F(InstalledSuite, EachInstalledProgramStarts) {
                                   true, 30000));
         music.terminate();
         EXPECT_TRUE(music.waitForFinished(30000));
+    }
+    {
+        QProcess photos;
+        photos.setProcessEnvironment(env);
+        photos.start(prefix() + QStringLiteral("/bin/picdrain"), {});
+        ASSERT_TRUE(photos.waitForStarted());
+        EXPECT_TRUE(
+            waitForWindow(QStringLiteral("TFormMain"), QStringLiteral("korvidpicdrain"), true, 60000));
+        photos.terminate();
+        EXPECT_TRUE(photos.waitForFinished(30000));
     }
     // The launcher has no bus window: it must simply stay up until it is ended.
     {

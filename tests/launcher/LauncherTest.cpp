@@ -8,10 +8,10 @@
 #include "MessageBus.h"
 #include "QtPrinters.h"
 #include "RecordingOpener.h"
-#include "Screenshot.h"
 #include "Settings.h"
 #include "ShellOpener.h"
 #include "TestEnv.h"
+#include "WindowTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +85,8 @@ TEST_F(LauncherWindow, AChoiceStartsItsProgramWhichComesUpOnTheBusAndTheLauncher
          QStringLiteral("tunedrain"), QStringLiteral("korvidtunedrain")},
         {"label", [](TFrmMain& f) { return static_cast<QWidget*>(f.Label4); }, QStringLiteral("tunedrain"),
          QStringLiteral("korvidtunedrain")},
+        {"photo picture", [](TFrmMain& f) { return static_cast<QWidget*>(f.DizImage12); },
+         QStringLiteral("picdrain"), QStringLiteral("korvidpicdrain")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,9 +12,9 @@
 #include "GemButtons.h"
 #include "Prompter.h"
 #include "RecordingOpener.h"
-#include "Screenshot.h"
 #include "ShellOpener.h"
 #include "TestEnv.h"
+#include "WindowTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -122,21 +122,7 @@ inline QString samplePlayer() {
 }
 
 using korvid::test::screenshot;
-
-// Runs `step` once `w` is visible: a modal window blocks the test's own code until it closes,
-// so whatever the test does with it has to run from inside its event loop.
-inline void whenShown(QWidget* w, std::function<void()> step) {
-    auto* timer = new QTimer(w); // gone with the window if it never shows
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, w, step] {
-        if (!w->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        step();
-    });
-    timer->start();
-}
+using korvid::test::whenShown;
 
 class MusicWindow : public ::testing::Test {
 protected:

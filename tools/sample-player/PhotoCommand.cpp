@@ -2,6 +2,7 @@
 // and what the photo connecter fetches from a touch.
 
 #include "Commands.h"
+#include "PhotoModels.h"
 #include "PhotoSample.h"
 #include "PlayerTree.h"
 #include "ToolCli.h"
@@ -72,8 +73,11 @@ int runPhoto(const QStringList& args) {
         {QStringLiteral("describe"), QStringLiteral("Also write both databases' layout as JSON to FILE."),
          QStringLiteral("FILE")},
     });
+    p.addOptions(photoModelOptions());
     if (int code = parseOrExit(p, args); code >= 0)
         return code;
+    if (wantsPhotoModels(p))
+        return runPhotoModels(p);
     if (!p.isSet(QStringLiteral("out")) && !p.isSet(QStringLiteral("touch")) &&
         !p.isSet(QStringLiteral("touch-device"))) {
         printError(QStringLiteral("give at least one of --out, --touch, --touch-device"));

@@ -1,0 +1,616 @@
+// The photo program's main window: its skinned face, the tile area and the side panel.
+
+#include "FrmMain.h"
+
+#include "DesktopShellOpener.h"
+#include "DeviceMonitor.h"
+#include "DizEdit.h"
+#include "DizImage.h"
+#include "DizListBox.h"
+#include "DizMenus.h"
+#include "DizPanel.h"
+#include "DizScrollBox.h"
+#include "FormSkin.h"
+#include "FrmReport.h"
+#include "GemButtons.h"
+#include "PhotoProtocol.h"
+#include "QtBusWindow.h"
+#include "QtPrompter.h"
+#include "SkinPictures.h"
+#include "XP_GroupBox.h"
+#include "XP_RadioBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QThread>
+#include <QWheelEvent>
+
+namespace photo {
+
+namespace {
+
+constexpr int kTitleHeight = 34;
+constexpr int kFootHeight = 40;
+const QColor kPanelGrey(236, 236, 236);
+const QColor kTabOtherText(105, 105, 105);
+
+} // namespace
+
+TFormMain::TFormMain(korvid::Prompter* prompter, korvid::ShellOpener* shell, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+    if (!prompter) {
+        ownPrompter_ = std::make_unique<korvid::QtPrompter>(this);
+        prompter = ownPrompter_.get();
+    }
+    if (!shell) {
+        ownShell_ = std::make_unique<korvid::DesktopShellOpener>();
+        shell = ownShell_.get();
+    }
+    prompter_ = prompter;
+    shell_ = shell;
+
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(kMainWindowTitle);
+    setFixedSize(kWidth, kHeight);
+    buildTitleBar();
+    buildBrowser();
+    buildSidePanel();
+    buildMenus();
+
+    controller_ = std::make_unique<MainController>(*this, *prompter_, *shell_);
+    controller_->setWindowSender([this](quint32 msg, quint64 wParam, const QString& text) {
+        auto deliver = [this, msg, wParam, text] {
+            if (MainController* c = controller_.get())
+                c->windowProc(msg, wParam, 0, {}, text);
+        };
+        if (QThread::currentThread() == thread())
+            deliver();
+        else
+            QMetaObject::invokeMethod(this, deliver, Qt::BlockingQueuedConnection);
+    });
+    bus_ = new korvid::QtBusWindow(
+        kMainWindowClass, kMainWindowTitle,
+        [this](quint32 m, quint64 w, qint64 l, const korvid::CopyData& d) -> qint64 {
+            MainController* c = controller_.get();
+            return c ? c->busProc(m, w, l, d) : 0;
+        },
+        this);
+    if (!bus_->isRegistered())
+        MainController::CreateAccessLog(QStringLiteral("FormCreate:") + bus_->errorString());
+    monitor_ = new korvid::DeviceMonitor(this);
+    monitor_->deliverTo(bus_);
+
+    setMask(suite::roundedRegion(size()));
+    // The wheel scrolls the tiles wherever it turns over the window.
+    qApp->installEventFilter(this);
+    controller_->FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    qApp->removeEventFilter(this);
+    delete monitor_;
+    monitor_ = nullptr;
+    delete bus_;
+    bus_ = nullptr;
+    controller_.reset();
+}
+
+void TFormMain::SetFormReport(TFormReport* report) {
+    FormReport = report;
+    connect(FormReport, &TFormReport::WebsiteRequested, this, [this] { controller_->Website(false); });
+}
+
+TFormReport* TFormMain::formReport() {
+    if (!FormReport)
+        SetFormReport(new TFormReport(*shell_, this));
+    return FormReport;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The face
+
+void TFormMain::buildTitleBar() {
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(36, 0, 190, kTitleHeight);
+    QFont titleFont = Label2->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    Label2->setFont(titleFont);
+    QPalette pal = Label2->palette();
+    pal.setColor(QPalette::WindowText, suite::skin::kTitleText);
+    Label2->setPalette(pal);
+    Label2->setAttribute(Qt::WA_TransparentForMouseEvents); // the title drags the window
+
+    Notifier = new korvid::TDizPanel(this);
+    Notifier->setObjectName(QStringLiteral("Notifier"));
+    Notifier->setGeometry(234, 7, 300, 22);
+    Notifier->SetGlyph(korvid::SkinPicture(QStringLiteral("DIZPANEL")));
+    Notifier->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto titleButton = [this](const QString& caption, const QString& hint, int x) {
+        auto* b = new korvid::TXP_ButtonSmall(this);
+        b->SetCaption(caption);
+        b->setToolTip(hint);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setGeometry(x, 8, 24, 19);
+        return b;
+    };
+    XP_ButtonSmall1 = titleButton(QStringLiteral("_"), QStringLiteral("Minimize"), 610);
+    XP_ButtonSmall2 = titleButton(QStringLiteral("?"), QStringLiteral("Help"), 638);
+    XP_ButtonSmall3 = titleButton(QString(QChar(0x00D7)), QStringLiteral("Close"), 666);
+    connect(XP_ButtonSmall1, &korvid::TXP_ButtonSmall::OnClick, this, [this] { showMinimized(); });
+    connect(XP_ButtonSmall2, &korvid::TXP_ButtonSmall::OnClick, this,
+            [this] { controller_->Website(false); });
+    connect(XP_ButtonSmall3, &korvid::TXP_ButtonSmall::OnClick, this, [this] {
+        if (controller_->XP_ButtonSmall3Click())
+            close();
+    });
+}
+
+void TFormMain::buildBrowser() {
+    PanelSelect = new korvid::TDizPanel(this);
+    PanelSelect->setObjectName(QStringLiteral("PanelSelect"));
+    PanelSelect->setGeometry(8, 38, 65, 20);
+    QFont selectFont(QStringLiteral("Tahoma"));
+    selectFont.setBold(true);
+    selectFont.setUnderline(true);
+    selectFont.setPixelSize(12);
+    PanelSelect->setFont(selectFont);
+    PanelSelect->SetCaption(QStringLiteral("File"));
+    PanelSelect->setCursor(Qt::PointingHandCursor);
+    PanelSelect->installEventFilter(this);
+
+    ImagesBox = new korvid::TDizScrollBox(this);
+    ImagesBox->setObjectName(QStringLiteral("ImagesBox"));
+    ImagesBox->setGeometry(7, 60, 489, 373);
+    ImagesBox->Content()->installEventFilter(this);
+    connect(ImagesBox, &korvid::TDizScrollBox::OnVScroll, this,
+            [this](QObject*, int pos) { deferredRepaint(pos); });
+
+    Label3 = new QLabel(this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setGeometry(20, kHeight - kFootHeight + 11, 380, 18);
+    QPalette linkPal = Label3->palette();
+    linkPal.setColor(QPalette::WindowText, suite::skin::kLink);
+    Label3->setPalette(linkPal);
+    QFont linkFont = Label3->font();
+    linkFont.setUnderline(true);
+    Label3->setFont(linkFont);
+    Label3->setCursor(Qt::PointingHandCursor);
+    Label3->installEventFilter(this);
+
+    XP_Button5 = new korvid::TGemButton(this);
+    XP_Button5->setObjectName(QStringLiteral("XP_Button5"));
+    XP_Button5->setGeometry(524, 406, 80, 27);
+    XP_Button5->SetCaption(QStringLiteral("WebSite"));
+    connect(XP_Button5, &korvid::TGemButton::OnClick, this, [this] { controller_->Website(true); });
+
+    ButtonCopy = new korvid::TGemButton(this);
+    ButtonCopy->setObjectName(QStringLiteral("ButtonCopy"));
+    ButtonCopy->setGeometry(612, 406, 80, 27);
+    QFont copyFont = ButtonCopy->font();
+    copyFont.setBold(true);
+    ButtonCopy->setFont(copyFont);
+    ButtonCopy->SetCaption(QStringLiteral("Copy"));
+    connect(ButtonCopy, &korvid::TGemButton::OnClick, this, [this] { controller_->ButtonCopyClick(); });
+}
+
+void TFormMain::buildSidePanel() {
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setGeometry(500, 38, 200, 362);
+
+    auto tab = [this](const QString& caption, int x, Tab which) {
+        auto* b = new korvid::TGemButtonSmall(Panel2);
+        b->SetCaption(caption);
+        b->setGeometry(x, 10, 62, 18);
+        connect(b, &korvid::TGemButtonSmall::OnClick, this, [this, which] {
+            SwitchPanel(which);
+            if (which == Tab::Album)
+                controller_->ChangeView(QStringLiteral("ButtonLibrary"));
+            else if (which == Tab::Camera)
+                controller_->ChangeView(QStringLiteral("ButtonCamera"));
+        });
+        return b;
+    };
+    ButtonLibrary = tab(QStringLiteral("Albums"), 4, Tab::Album);
+    ButtonCamera = tab(QStringLiteral("Camera"), 68, Tab::Camera);
+    ButtonOption = tab(QStringLiteral("Options"), 132, Tab::Option);
+
+    GroupCamera = new korvid::TXP_GroupBox(Panel2);
+    GroupCamera->SetCaption(QStringLiteral("Camrra Roll"));
+    GroupCamera->setGeometry(4, 32, 190, 326);
+
+    PanelAlbum = new korvid::TXP_GroupBox(Panel2);
+    PanelAlbum->setObjectName(QStringLiteral("PanelAlbum"));
+    static_cast<korvid::TXP_GroupBox*>(PanelAlbum)->SetCaption(QStringLiteral("Select Album"));
+    PanelAlbum->setGeometry(4, 32, 190, 326);
+    AlbumList = new korvid::TDizListBox(PanelAlbum);
+    AlbumList->setObjectName(QStringLiteral("AlbumList"));
+    AlbumList->setGeometry(8, 22, 174, 296);
+    connect(AlbumList, &QListWidget::itemClicked, this, [this] {
+        controller_->AlbumListClick();
+        ButtonCopy->setFocus();
+    });
+
+    buildOptions();
+    SwitchPanel(Tab::Album);
+}
+
+void TFormMain::buildOptions() {
+    PanelOption = new QWidget(Panel2);
+    PanelOption->setObjectName(QStringLiteral("PanelOption"));
+    PanelOption->setGeometry(10, 36, 177, 317);
+    PanelOption->setAutoFillBackground(true);
+    QPalette pal = PanelOption->palette();
+    pal.setColor(QPalette::Window, kPanelGrey);
+    PanelOption->setPalette(pal);
+
+    auto group = [this](const QString& caption, int top, int height) {
+        auto* g = new korvid::TXP_GroupBox(PanelOption);
+        g->SetCaption(caption);
+        g->setGeometry(0, top, 177, height);
+        return g;
+    };
+    auto radio = [](QWidget* parent, const QString& caption, int x, int y, int width) {
+        auto* r = new korvid::TXP_RadioBox(parent);
+        r->SetCaption(caption);
+        r->SetGroupIndex(0);
+        r->setGeometry(x, y, width, 17);
+        return r;
+    };
+    auto* view = group(QStringLiteral("View"), 0, 53);
+    RadioLarge = radio(view, QStringLiteral("Large"), 24, 21, 58);
+    RadioSmall = radio(view, QStringLiteral("Small"), 84, 21, 58);
+    connect(RadioLarge, &korvid::TXP_RadioBox::OnClick, this, [this] { controller_->ViewRadioClick(1); });
+    connect(RadioSmall, &korvid::TXP_RadioBox::OnClick, this, [this] { controller_->ViewRadioClick(2); });
+
+    auto* size = group(QStringLiteral("Backup Resolution"), 60, 57);
+    RadioBig = radio(size, QStringLiteral("Big"), 8, 23, 50);
+    RadioMid = radio(size, QStringLiteral("Mid"), 60, 23, 48);
+    RadioSmallSize = radio(size, QStringLiteral("Small"), 109, 23, 60);
+    const std::array<korvid::TXP_RadioBox*, 3> sizes{RadioBig, RadioMid, RadioSmallSize};
+    for (int i = 0; i < 3; ++i)
+        connect(sizes[size_t(i)], &korvid::TXP_RadioBox::OnClick, this,
+                [this, i] { controller_->ResolutionClick(i + 1); });
+
+    auto* path = group(QStringLiteral("Backup Path"), 124, 62);
+    Path = new korvid::TDizSafeEdit(path);
+    Path->setObjectName(QStringLiteral("Path"));
+    Path->setReadOnly(true);
+    Path->setGeometry(8, 25, 137, 19);
+    Path->SetBorderColor(QColor(141, 141, 141));
+    Path->installEventFilter(this);
+    ButtonOpen = new korvid::TXP_ButtonSmall(path);
+    ButtonOpen->setObjectName(QStringLiteral("ButtonOpen"));
+    ButtonOpen->SetCaption(QStringLiteral("..."));
+    ButtonOpen->setGeometry(145, 25, 27, 19);
+    connect(ButtonOpen, &korvid::TXP_ButtonSmall::OnClick, this, [this] { controller_->ButtonOpenClick(); });
+
+    auto* format = group(QStringLiteral("Backup File Format"), 193, 56);
+    RadioJpeg = radio(format, QStringLiteral("Jpeg"), 36, 21, 50);
+    RadioBmp = radio(format, QStringLiteral("BMP"), 88, 21, 50);
+    connect(RadioJpeg, &korvid::TXP_RadioBox::OnClick, this, [this] { controller_->FileFormatClick(2); });
+    connect(RadioBmp, &korvid::TXP_RadioBox::OnClick, this, [this] { controller_->FileFormatClick(1); });
+
+    auto* full = group(QStringLiteral("Backup Full Resolution"), 255, 62);
+    CheckFullResolution = new QCheckBox(QStringLiteral("If Exist, Backup Full Resolution"), full);
+    CheckFullResolution->setObjectName(QStringLiteral("CheckFullResolution"));
+    CheckFullResolution->setGeometry(5, 24, 170, 17);
+    // The caption is long for the group's width: a narrower face keeps it whole.
+    QFont small = CheckFullResolution->font();
+    small.setPixelSize(11);
+    small.setStretch(QFont::Condensed);
+    CheckFullResolution->setFont(small);
+
+    // As designed, before the settings are applied.
+    RadioBig->SetChecked(true);
+    RadioBmp->SetChecked(true);
+    RadioLarge->SetChecked(true);
+}
+
+void TFormMain::buildMenus() {
+    PopupMenu = new korvid::TDizPopupMenu(this);
+    InnerPopupMenu = new korvid::TDizPopupMenu(this);
+    auto item = [this](const QString& caption, const QKeySequence& keys, auto slot) {
+        auto* a = new QAction(caption, this);
+        if (!keys.isEmpty()) {
+            a->setShortcut(keys);
+            a->setShortcutContext(Qt::WindowShortcut);
+            addAction(a); // the shortcuts work while the menu is closed
+        }
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    Copy1 = item(QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C),
+                 [this] { controller_->CopyOutPhoto(); });
+    Stop1 = item(QStringLiteral("Stop"), {}, [this] { controller_->StopClick(); });
+    Stop1->setEnabled(false);
+    SelectAll1 = item(QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A),
+                      [this] { controller_->SelectAllClick(); });
+    InvertSelect1 = item(QStringLiteral("Invert Select"), QKeySequence(Qt::CTRL | Qt::Key_I),
+                         [this] { controller_->InvertSelectClick(); });
+    ClearSelect1 = item(QStringLiteral("Clear Select"), QKeySequence(Qt::CTRL | Qt::Key_N),
+                        [this] { controller_->ClearSelectClick(); });
+    Help1 = item(QStringLiteral("Help"), {}, [this] { controller_->Website(false); });
+    CheckUpdate1 = item(QStringLiteral("Check &Update"), {}, [this] { controller_->UpdateRequest(false); });
+    for (QAction* a : {Copy1, Stop1, SelectAll1, InvertSelect1, ClearSelect1}) {
+        PopupMenu->addAction(a);
+        InnerPopupMenu->addAction(a);
+    }
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(Help1);
+    PopupMenu->addAction(CheckUpdate1);
+    InnerPopupMenu->AttachTo(ImagesBox->Content());
+}
+
+void TFormMain::SwitchPanel(Tab tab) {
+    tab_ = tab;
+    PanelAlbum->setVisible(tab == Tab::Album);
+    AlbumList->setVisible(tab == Tab::Album);
+    PanelOption->setVisible(tab == Tab::Option);
+    GroupCamera->setVisible(tab == Tab::Camera);
+    styleTabs();
+}
+
+void TFormMain::styleTabs() {
+    const std::array<std::pair<korvid::TGemButtonSmall*, Tab>, 3> tabs{
+        {{ButtonLibrary, Tab::Album}, {ButtonCamera, Tab::Camera}, {ButtonOption, Tab::Option}}};
+    for (auto [button, which] : tabs) {
+        const bool active = which == tab_;
+        QFont f = button->font();
+        f.setBold(active);
+        button->setFont(f);
+        QPalette pal = button->palette();
+        pal.setColor(QPalette::ButtonText, active ? QColor(Qt::black) : kTabOtherText);
+        button->setPalette(pal);
+        button->setGeometry(button->x(), active ? 8 : 10, button->width(), active ? 20 : 18);
+    }
+}
+
+void TFormMain::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    suite::paintWindowFace(p, size(), kTitleHeight, kFootHeight);
+    // The program's mark before the title: a small picture frame on a rounded badge.
+    const QRect badge(10, 7, 22, 20);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(75, 149, 229));
+    p.drawRoundedRect(badge, 5, 5);
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(badge).adjusted(5, 5, -5, -5));
+    p.drawLine(QPointF(badge.left() + 6, badge.bottom() - 6),
+               QPointF(badge.center().x(), badge.center().y()));
+    p.drawLine(QPointF(badge.center().x(), badge.center().y()),
+               QPointF(badge.right() - 6, badge.bottom() - 6));
+    suite::paintCard(p, Panel2->geometry());
+}
+
+// ---------------------------------------------------------------------------------------------
+// MainView
+
+void TFormMain::setNotifierCaption(const QString& text) {
+    Notifier->SetCaption(text);
+    // Long loops show their progress at once, but a thousand immediate paints in a row would cost
+    // more than the work they report: at most one every 40 ms, the rest with the next paint.
+    if (!notifierPainted_.isValid() || notifierPainted_.elapsed() >= 40) {
+        Notifier->repaint();
+        notifierPainted_.start();
+    }
+}
+
+void TFormMain::setAlbumList(const QStringList& names, bool selectFirst) {
+    AlbumList->clear();
+    AlbumList->addItems(names);
+    if (selectFirst && !names.isEmpty())
+        AlbumList->setCurrentRow(0);
+}
+
+int TFormMain::selectedAlbum() const {
+    return AlbumList->currentRow();
+}
+
+void TFormMain::removeTile(int index) {
+    korvid::TDizImage* t = tiles_[size_t(index)];
+    tiles_.erase(tiles_.begin() + index);
+    delete t;
+}
+
+void TFormMain::addTile(const QString& key, int tag, const QRect& rect, const QImage& picture,
+                        bool paintNow) {
+    auto* t = new korvid::TDizImage(ImagesBox->Content(), korvid::TDizImage::Variant::PhotoTile);
+    t->setObjectName(QStringLiteral("Image") + key);
+    t->Tag = tag;
+    t->ImageID = key.toInt();
+    t->setGeometry(rect);
+    t->SetStretch(true);
+    t->SetPicture(picture);
+    t->setContextMenuPolicy(Qt::NoContextMenu); // the box's menu opens instead
+    connect(t, &korvid::TDizImage::OnMouseDown, this,
+            [this, t](QObject*, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+                tilePress(t, QPoint(x, y), b, m);
+            });
+    connect(t, &korvid::TDizImage::OnMouseUp, this,
+            [this, t](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+                tileRelease(t, QPoint(x, y));
+            });
+    t->show();
+    tiles_.push_back(t);
+    if (paintNow)
+        t->repaint();
+}
+
+void TFormMain::setTileSelected(int index, bool selected) {
+    tiles_[size_t(index)]->SetSelected(selected);
+}
+
+int TFormMain::tileAreaWidth() const {
+    return ImagesBox->viewport()->width();
+}
+
+void TFormMain::serveEvents() {
+    // Every 25 ms is soon enough for a click, and spares a thousand-photo loop a paint of the
+    // window for each photo.
+    if (!served_.isValid() || served_.elapsed() >= 25) {
+        QCoreApplication::processEvents();
+        served_.start();
+    }
+}
+
+void TFormMain::setCopying(bool copying) {
+    ButtonCopy->SetCaption(copying ? QStringLiteral("Stop") : QStringLiteral("Copy"));
+    Stop1->setEnabled(copying);
+    Copy1->setEnabled(!copying);
+}
+
+void TFormMain::showOptions(const OptionValues& v) {
+    const std::array<korvid::TXP_RadioBox*, 3> sizes{RadioBig, RadioMid, RadioSmallSize};
+    if (v.resolution >= 1 && v.resolution <= 3)
+        sizes[size_t(v.resolution - 1)]->SetChecked(true);
+    if (v.fileFormat == 1)
+        RadioBmp->SetChecked(true);
+    else if (v.fileFormat == 2)
+        RadioJpeg->SetChecked(true);
+    if (v.viewCategory == 1)
+        RadioLarge->SetChecked(true);
+    else if (v.viewCategory == 2)
+        RadioSmall->SetChecked(true);
+    CheckFullResolution->setChecked(v.backupFullResolution);
+    setPathText(v.savePath);
+}
+
+void TFormMain::setPathText(const QString& path) {
+    Path->setText(path);
+    Path->setCursorPosition(0);
+}
+
+bool TFormMain::fullResolutionChecked() const {
+    return CheckFullResolution->isChecked();
+}
+
+void TFormMain::setTitleText(const QString& text) {
+    Label2->setText(text);
+}
+
+void TFormMain::setLinkLabel(const QString& caption) {
+    Label3->setText(caption);
+}
+
+void TFormMain::showReport(const QString& folder) {
+    TFormReport* report = formReport();
+    report->SetFolder(folder);
+    report->exec();
+}
+
+void TFormMain::bringToFront() {
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void TFormMain::closeWindow() {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+void TFormMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (formShown_)
+        return;
+    formShown_ = true;
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->geometry();
+        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+    }
+    controller_->FormShow();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    if (!controller_->XP_ButtonSmall3Click()) {
+        event->ignore();
+        return;
+    }
+    if (!closing_) {
+        closing_ = true;
+        controller_->FormClose();
+    }
+    event->accept();
+}
+
+void TFormMain::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && suite::startWindowMove(this)) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TFormMain::deferredRepaint(int position) {
+    const auto [first, last] =
+        controller_->deferredRepaintRange(position, ImagesBox->verticalScrollBar()->maximum());
+    for (int i = first; i <= last && i < tileCount(); ++i)
+        tiles_[size_t(i)]->repaint();
+}
+
+void TFormMain::tilePress(QWidget* source, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+    const QPoint client = source->mapTo(ImagesBox->viewport(), pos);
+    controller_->TileMouseDown(button, mods.testFlag(Qt::ShiftModifier), client, ImagesBox->Position());
+}
+
+void TFormMain::tileRelease(QWidget* source, QPoint pos) {
+    const QPoint client = source->mapTo(ImagesBox->viewport(), pos);
+    controller_->TileMouseUp(client, ImagesBox->Position());
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Wheel) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->angleDelta().y() != 0)
+                ImagesBox->ScrollLines(wheel->angleDelta().y() > 0 ? -1 : 1);
+            return true;
+        }
+        return false;
+    }
+    if (watched == ImagesBox->Content() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (type == QEvent::MouseButtonPress)
+            tilePress(ImagesBox->Content(), mouse->position().toPoint(), mouse->button(), mouse->modifiers());
+        else if (mouse->button() == Qt::LeftButton)
+            tileRelease(ImagesBox->Content(), mouse->position().toPoint());
+        return false;
+    }
+    if ((watched == PanelSelect || watched == Label3) && type == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
+            if (watched == PanelSelect)
+                PopupMenu->Popup(mapToGlobal(PanelSelect->geometry().bottomLeft()).x(),
+                                 mapToGlobal(PanelSelect->geometry().bottomLeft()).y() + 1);
+            else
+                controller_->Label3Click();
+            return true;
+        }
+        return false;
+    }
+    if (watched == Path && type == QEvent::Enter)
+        Path->setToolTip(Path->text()); // the whole folder, when the field is too narrow for it
+    return false;
+}
+
+} // namespace photo

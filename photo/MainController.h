@@ -1,0 +1,165 @@
+#pragma once
+
+#include "iPodcomponent.h"
+#include "MainView.h"
+#include "MessageBus.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace korvid {
+class Prompter;
+class ShellOpener;
+} // namespace korvid
+
+namespace suite {
+class TUpdateThread;
+}
+
+namespace photo {
+
+// The logic of the photo window: settings, the player on a drive (and the seams of the
+// connecter's device path), the album tiles and their selection, the export and the update
+// check. Everything runs on the window's thread; worker threads reach it only through
+// `sendToWindow`.
+class MainController : public QObject {
+    Q_OBJECT
+public:
+    using WindowSender = std::function<void(quint32 msg, quint64 wParam, const QString& text)>;
+
+    MainController(MainView& view, korvid::Prompter& prompter, korvid::ShellOpener& shell,
+                   QObject* parent = nullptr);
+    ~MainController() override;
+
+    void setWindowSender(WindowSender sender) { sendToWindow_ = std::move(sender); }
+
+    // --- the window's life ---
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    // The close button: true when the window may close (while copying it only asks to stop).
+    bool XP_ButtonSmall3Click();
+
+    qint64 busProc(quint32 msg, quint64 wParam, qint64 lParam, const korvid::CopyData& payload);
+    qint64 windowProc(quint32 msg, quint64 wParam, qint64 lParam, const korvid::CopyData& payload,
+                      const QString& localText = {});
+    // The connecter's WM_COPYDATA texts.
+    void connecterMessage(const QString& text);
+
+    // --- state ---
+    bool Connected = false;
+    bool DriveMode = true;
+    bool Copying = false;
+    bool ForceTerminate = false;
+    bool AlbumView = false;
+    bool GenericAssetView = false;
+    std::array<bool, 8> ReceivedFiles{}; // 1..7
+    bool PhotoDatabaseCopied = false;
+    int CopyIndex = 0;
+    QString InstalledPath;
+    QString CameraFolder;
+    QString FlpDirectory;
+    korvid::WindowHandle iPhoneinterfaceHandle = 0;
+    QString SavePath;
+    int Resolution = 1;
+    int FileFormat = 2;
+    int ViewCategory = 2;
+    bool BackupFull = true;
+
+    korvid::TiPod& iPod() { return *iPod_; }
+    QTimer& TimerLoadData() { return timerLoadData_; }
+
+    void ShowNotifier(const QString& text);
+    static QString notifierText(const QString& text);
+    bool ScanDrivesForPlayer();
+    void CopyPhotoDatabase();
+    korvid::WindowHandle FindConnecter();
+    void ReadRegistry();
+    void WriteRegistry();
+    static void CreateAccessLog(const QString& text);
+    static QString defaultSavePath();
+
+    // --- browser ---
+    struct Tile {
+        QString key;
+        QRect rect; // in the box's content
+        bool selected = false;
+    };
+    const std::vector<Tile>& tiles() const { return tiles_; }
+    const QStringList& selection() const { return iPod_->PhotoImagesSelectList; }
+
+    void ChangeView(const QString& button);
+    void LoadAlbumTiles();
+    void loadAlbumTilesByMode();
+    void AlbumListClick();
+    void ViewRadioClick(int viewCategory);
+    // Tiles near the visible part, for a scroll to `position` of `range`.
+    std::pair<int, int> deferredRepaintRange(int position, int range) const;
+    static int tileOrdinalNear(qint64 count, qint64 position, qint64 range);
+
+    // Mouse gestures in the box's client coordinates, with the scroll position at the time.
+    void TileMouseDown(Qt::MouseButton button, bool shift, QPoint client, int scrollPos);
+    void TileMouseUp(QPoint client, int scrollPos);
+    void ClickSelect(QPoint content);
+    void SelectByRectangle(QPoint a, QPoint b);
+    void SelectTile(int index);
+    void DeselectTile(int index);
+    void SelectAllClick();
+    void InvertSelectClick();
+    void ClearSelectClick();
+
+    // --- export ---
+    void CopyOutPhoto();
+    void ExportFromDrive();
+    void StopClick() { ForceTerminate = true; }
+    void ButtonCopyClick();
+
+    // --- options ---
+    void ButtonOpenClick();
+    void ResolutionClick(int resolution) { Resolution = resolution; }
+    void FileFormatClick(int format) { FileFormat = format; }
+
+    // --- update and links ---
+    void UpdateRequest(bool background);
+    void applyUpdateReply(const QString& reply);
+    void Website(bool home);
+    void Label3Click();
+    QString linkAddress() const { return linkAddress_; }
+
+Q_SIGNALS:
+    // A load of album tiles ran to its end.
+    void tilesLoaded();
+    // An export ended (its report, if any, was shown).
+    void exportEnded();
+
+private:
+    void playerFound();
+    void playerLost();
+    void clearTiles();
+    void deleteCameraThumbnails();
+    void resetCopyState();
+    void messageBox(const QString& text);
+
+    MainView& view_;
+    korvid::Prompter& prompter_;
+    korvid::ShellOpener& shell_;
+    std::unique_ptr<korvid::TiPod> iPod_;
+    WindowSender sendToWindow_;
+    QTimer timerLoadData_;
+    std::vector<Tile> tiles_;
+    int loadGeneration_ = 0;
+    QPoint selectStart_;
+    QPoint selectEnd_;
+    int pressScrollPos_ = 0;
+    bool selecting_ = false;
+    QPointer<suite::TUpdateThread> updateThread_;
+    QString linkAddress_;
+    bool closing_ = false;
+};
+
+} // namespace photo

@@ -1,0 +1,246 @@
+// The photo window offscreen with real mouse and key events on a sample player.
+
+#include "PhotoFixture.h"
+
+#include "DizEdit.h"
+#include "DizImage.h"
+#include "DizListBox.h"
+#include "DizPanel.h"
+#include "DizScrollBox.h"
+#include "FrmMain.h"
+#include "FrmReport.h"
+#include "GemButtons.h"
+#include "QtPrinters.h"
+#include "Settings.h"
+#include "WindowTestHelpers.h"
+#include "XP_RadioBox.h"
+
+#include <QCheckBox>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace phototest {
+namespace {
+
+using korvid::test::screenshot;
+using korvid::test::whenShown;
+
+class PhotoWindow : public ::testing::Test {
+protected:
+    void SetUp() override { resetPhotoSettings(); }
+    void open(const QString& drives) {
+        qputenv("KORVID_DRIVES", drives.toUtf8());
+        form = std::make_unique<photo::TFormMain>(&prompter, &shell);
+        form->controller().TimerLoadData().setInterval(0);
+        QSignalSpy loaded(&form->controller(), &photo::MainController::tilesLoaded);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        ASSERT_TRUE(!loaded.isEmpty() || loaded.wait(10000));
+    }
+    void TearDown() override {
+        form.reset();
+        qunsetenv("KORVID_DRIVES");
+    }
+
+    korvid::TDizImage* tile(int i) const { return form->tile(i); }
+    QString notifier() const { return form->Notifier->Caption(); }
+    void clickTile(int i, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::mouseClick(tile(i), Qt::LeftButton, mods, tile(i)->rect().center());
+    }
+    QStringList selection() const { return form->controller().selection(); }
+    void clickRadio(korvid::TXP_RadioBox* radio) {
+        QSignalSpy loaded(&form->controller(), &photo::MainController::tilesLoaded);
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+    }
+
+    korvid::ScriptedPrompter prompter;
+    RecordingOpener shell;
+    std::unique_ptr<photo::TFormMain> form;
+};
+
+TEST_F(PhotoWindow, ShowsTheAlbumsAsTilesInBothSizes) {
+    open(samplePlayer(50));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("korvidpicdrain"));
+    EXPECT_EQ(form->size(), QSize(706, 475));
+    ASSERT_EQ(form->AlbumList->count(), 4);
+    EXPECT_EQ(form->AlbumList->item(0)->text(), QStringLiteral("Photo Library"));
+    EXPECT_EQ(form->tileCount(), 50);
+    EXPECT_EQ(tile(0)->geometry(), QRect(10, 10, 56, 47)); // Small, the default view
+    EXPECT_EQ(notifier(), QStringLiteral("Photos in album Photo Library"));
+    screenshot(form.get(), QStringLiteral("screenshot-photo-small"));
+
+    clickRadio(form->RadioLarge);
+    EXPECT_EQ(form->controller().ViewCategory, 1);
+    ASSERT_EQ(form->tileCount(), 50);
+    EXPECT_EQ(tile(0)->geometry(), QRect(10, 10, 136, 94));
+    EXPECT_EQ(tile(1)->geometry().topLeft(), QPoint(156, 10));
+    clickTile(1);
+    clickTile(4);
+    EXPECT_EQ(selection().size(), 2);
+    screenshot(form.get(), QStringLiteral("screenshot-photo-large"));
+
+    // Another album: its own tiles.
+    const int second = int(form->controller().iPod().PhotoAlbumsItems[1].size()) - 1;
+    QTest::mouseClick(form->AlbumList->viewport(), Qt::LeftButton, {},
+                      form->AlbumList->visualItemRect(form->AlbumList->item(1)).center());
+    EXPECT_EQ(form->tileCount(), second);
+    EXPECT_EQ(notifier(), QStringLiteral("Photos in album ") + form->AlbumList->item(1)->text());
+}
+
+TEST_F(PhotoWindow, MouseGesturesSelectTiles) {
+    open(samplePlayer(50));
+    clickTile(3);
+    EXPECT_TRUE(tile(3)->Selected());
+    clickTile(5, Qt::ControlModifier);
+    EXPECT_EQ(selection(), QStringList({tile(3)->objectName().mid(5), tile(5)->objectName().mid(5)}));
+    clickTile(3, Qt::ControlModifier);
+    EXPECT_FALSE(tile(3)->Selected());
+    // A click on empty space clears the selection.
+    QWidget* content = form->ImagesBox->Content();
+    QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_TRUE(selection().isEmpty());
+
+    // Shift+click selects from the last press to here.
+    clickTile(0);
+    clickTile(2, Qt::ShiftModifier);
+    EXPECT_EQ(selection().size(), 3);
+    QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(selection().isEmpty());
+
+    // A drag rectangle from empty space across tiles 0 and 1 of the first row.
+    QTest::mousePress(content, Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseMove(content, tile(1)->geometry().center());
+    QTest::mouseRelease(content, Qt::LeftButton, {}, tile(1)->geometry().center());
+    EXPECT_EQ(selection().size(), 2);
+    EXPECT_TRUE(tile(0)->Selected() && tile(1)->Selected());
+
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selection().size(), 50);
+    QTest::keyClick(form.get(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(selection().isEmpty());
+}
+
+TEST_F(PhotoWindow, WheelScrollsTheTilesWhereverItTurns) {
+    open(samplePlayer(50));
+    QScrollBar* bar = form->ImagesBox->verticalScrollBar();
+    // The box fits its content to the tiles on its next turn of the event loop.
+    for (int i = 0; i < 200 && bar->maximum() == 0; ++i)
+        QTest::qWait(10);
+    ASSERT_GT(bar->maximum(), 0);
+    const QPoint over = form->AlbumList->rect().center();
+    QWheelEvent down(over, form->AlbumList->mapToGlobal(over), {}, QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(form->AlbumList->viewport(), &down);
+    EXPECT_EQ(bar->value(), bar->singleStep());
+    QWheelEvent up(over, form->AlbumList->mapToGlobal(over), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(form->AlbumList->viewport(), &up);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(PhotoWindow, ExportsTheSelectionAndOffersTheFolder) {
+    const QString player = samplePlayer(6);
+    const auto before = checksums(player);
+    open(player);
+    const QString out = korvid::test::freshDir(QStringLiteral("gui-export"));
+    form->controller().SavePath = out;
+    form->CheckFullResolution->setChecked(false);
+    clickTile(0);
+    clickTile(1, Qt::ControlModifier);
+    whenShown(form->formReport(), [this] {
+        screenshot(form->formReport(), QStringLiteral("screenshot-photo-report"));
+        EXPECT_EQ(form->formReport()->size(), QSize(335, 223));
+        QTest::mouseClick(form->formReport()->OpenDir, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(notifier(), QStringLiteral("Copied 2 photos"));
+    ASSERT_EQ(shell.opened.size(), 1);
+    EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(out));
+    EXPECT_EQ(form->ButtonCopy->Caption(), QStringLiteral("Copy"));
+    EXPECT_TRUE(form->Copy1->isEnabled());
+    EXPECT_FALSE(form->Stop1->isEnabled());
+    form.reset();
+    EXPECT_EQ(checksums(player), before);
+}
+
+TEST_F(PhotoWindow, OptionsTabShowsTheSettingsAndPicksAFolder) {
+    open(samplePlayer(6));
+    QTest::mouseClick(form->ButtonOption, Qt::LeftButton);
+    EXPECT_EQ(form->currentTab(), photo::TFormMain::Tab::Option);
+    EXPECT_TRUE(form->PanelOption->isVisible());
+    EXPECT_FALSE(form->AlbumList->isVisible());
+    EXPECT_TRUE(form->RadioBig->Checked());
+    EXPECT_TRUE(form->RadioJpeg->Checked());
+    EXPECT_TRUE(form->RadioSmall->Checked());
+    EXPECT_TRUE(form->CheckFullResolution->isChecked());
+    screenshot(form.get(), QStringLiteral("screenshot-photo-options"));
+
+    const QString folder =
+        korvid::test::freshDir(QStringLiteral("a-folder-whose-name-is-far-too-long-for-the-field"));
+    prompter.answerFolder(korvid::Prompter::FolderChoice{folder, QStringLiteral("x")});
+    QTest::mouseClick(form->ButtonOpen, Qt::LeftButton);
+    EXPECT_EQ(form->Path->text(), folder);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(form->Path, &enter);
+    EXPECT_EQ(form->Path->toolTip(), folder);
+    QTest::mouseClick(form->RadioBmp, Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::mouseClick(form->RadioMid, Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_EQ(form->controller().FileFormat, 1);
+    EXPECT_EQ(form->controller().Resolution, 2);
+    form->close();
+    korvid::Settings settings;
+    EXPECT_EQ(settings.readString(QStringLiteral("SP")), folder);
+    EXPECT_EQ(settings.readInteger(QStringLiteral("FF"), 0), 1);
+    EXPECT_EQ(settings.readInteger(QStringLiteral("RS"), 0), 2);
+}
+
+TEST_F(PhotoWindow, ShowsAndExportsAPlayerThatLibgpodWrote) {
+    const QString player = korvid::test::freshDir(QStringLiteral("gpod"));
+    QByteArray err;
+    const int code = korvid::test::runTool(QStringLiteral("sample-player"),
+                                           {QStringLiteral("photo"), QStringLiteral("--gpod-out"), player,
+                                            QStringLiteral("--album-sizes"), QStringLiteral("1,3")},
+                                           nullptr, &err);
+    if (code != 0 && err.contains("without libgpod"))
+        GTEST_SKIP() << "sample-player was built without libgpod";
+    ASSERT_EQ(code, 0) << err.toStdString();
+    const auto before = checksums(player);
+    open(player);
+    ASSERT_EQ(form->AlbumList->count(), 3);
+    EXPECT_EQ(form->tileCount(), 3); // the library album
+    QTest::mouseClick(form->AlbumList->viewport(), Qt::LeftButton, {},
+                      form->AlbumList->visualItemRect(form->AlbumList->item(1)).center());
+    ASSERT_EQ(form->tileCount(), 1);
+    EXPECT_EQ(notifier(), QStringLiteral("Photos in album One Photo"));
+
+    // No originals on this player: the Mid thumbnail goes out as a BMP with the decoder's pixels.
+    const QString out = korvid::test::freshDir(QStringLiteral("gpod-export"));
+    form->controller().SavePath = out;
+    form->controller().Resolution = 2;
+    form->controller().FileFormat = 1;
+    clickTile(0);
+    const QString id = selection().value(0);
+    whenShown(form->formReport(),
+              [this] { QTest::mouseClick(form->formReport()->CloseButton, Qt::LeftButton); });
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    const QImage written(out + QLatin1Char('/') + id + QStringLiteral(".bmp"));
+    QImage expected;
+    QString none;
+    int mode = 2;
+    form->controller().iPod().ReadImageByIDAndMode(id.toInt(), mode, expected, none, false);
+    ASSERT_FALSE(written.isNull());
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_EQ(pixelDifference(written, expected).max, 0);
+    form.reset();
+    EXPECT_EQ(checksums(player), before);
+}
+
+} // namespace
+} // namespace phototest

@@ -1,0 +1,36 @@
+#pragma once
+
+// What the window tests of every program share: pictures of windows for the docs, and steps
+// that must run inside a modal window's event loop.
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace korvid::test {
+
+// Saves a picture of a window when KORVID_SCREENSHOT_DIR names a folder (for the docs).
+inline void screenshot(QWidget* w, const QString& name) {
+    const QString dir = qEnvironmentVariable("KORVID_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Runs `step` once `w` is visible: a modal window blocks the test's own code until it closes,
+// so whatever the test does with it has to run from inside its event loop.
+inline void whenShown(QWidget* w, std::function<void()> step) {
+    auto* timer = new QTimer(w); // gone with the window if it never shows
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, w, step] {
+        if (!w->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        step();
+    });
+    timer->start();
+}
+
+} // namespace korvid::test

@@ -21,6 +21,10 @@ constexpr int kPlaylistFieldsBytes = 24; // tag .. master flag of a playlist
 constexpr int kStringObjectHeader = 40;  // where a string data object's text starts
 constexpr int kObjectFieldsBytes = 16;   // tag .. type of a data object
 constexpr int32_t kLargeObjectLimit = 1024;
+constexpr int kAlbumArtistType = 22;
+constexpr int kTrackNumberAt = 0x2C; // inside a track's fields
+constexpr int kYearAt = 0x34;
+constexpr int kDiscNumberAt = 0x5C;
 
 // A count read from the file is never more than the bytes from `first` on can hold, each
 // entry taking at least `entryBytes` (the walks require that much of every entry).
@@ -125,7 +129,7 @@ QByteArray relativePath(const QString& colonPath) {
 void TiPod::readTracks(const TSectionEntry& section, LoadBudget& budget) {
     ChunkReader r(itunesdb, &budget);
     SizeLookups sizes;
-    std::array<QString, 15> slots;
+    TrackSlots slots;
     // The table holds the tracks this load reached, never entries sized from the header's count.
     Songs.clear();
     try {
@@ -164,7 +168,7 @@ void TiPod::fillSizeTexts(SizeLookups& sizes) {
     }
 }
 
-void TiPod::readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookups& sizes) {
+void TiPod::readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes) {
     const qint64 start = r.position();
     r.skip(4);
     const int32_t header = r.readInt32();
@@ -180,9 +184,22 @@ void TiPod::readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookup
     Songs.append(TSong{});
     TSong& song = Songs.last();
     song.songid = id;
+    // Databases from the oldest players end the fields before the disc number.
+    if (header >= kTrackNumberAt + 4) {
+        r.seek(start + kTrackNumberAt);
+        song.tracknumber = r.readInt32();
+    }
+    if (header >= kYearAt + 4) {
+        r.seek(start + kYearAt);
+        song.year = r.readInt32();
+    }
+    if (header >= kDiscNumberAt + 4) {
+        r.seek(start + kDiscNumberAt);
+        song.discnumber = r.readInt32();
+    }
     r.seek(start + header);
 
-    for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 12, 13})
+    for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, kAlbumArtistType})
         slots[type].clear();
     for (int32_t j = 0; j < objects; ++j) {
         const qint64 objectStart = r.position();
@@ -190,7 +207,7 @@ void TiPod::readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookup
         r.skip(8);
         const int32_t objectTotal = r.readInt32();
         const int32_t type = r.readInt32();
-        if (type >= 1 && type <= 14) {
+        if ((type >= 1 && type <= 14) || type == kAlbumArtistType) {
             // String objects are read by their byte length; the next one follows the string.
             r.skip(12);
             const int32_t n = r.readInt32();
@@ -221,6 +238,7 @@ void TiPod::readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookup
     song.Comment = slots[8];
     song.Composer = slots[12];
     song.Grouping = slots[13];
+    song.albumartist = slots[kAlbumArtistType];
     r.seek(end);
 }
 

@@ -9,6 +9,7 @@
 #include "DizGrids.h"
 #include "DizMenus.h"
 #include "DizPanel.h"
+#include "ExportLibraryUi.h"
 #include "FormSkin.h"
 #include "FrmReport.h"
 #include "GemButtons.h"
@@ -142,6 +143,7 @@ TFormMain::TFormMain(korvid::Prompter* prompter, korvid::ShellOpener* shell, QWi
         MainController::log(QStringLiteral("FormCreate:") + bus_->errorString());
     monitor_ = new korvid::DeviceMonitor(this);
     monitor_->deliverTo(bus_);
+    exportUi_ = std::make_unique<ExportLibraryUi>(*this, *controller_, *prompter_);
 
     FormCreate();
 }
@@ -149,6 +151,7 @@ TFormMain::TFormMain(korvid::Prompter* prompter, korvid::ShellOpener* shell, QWi
 TFormMain::~TFormMain() {
     delete monitor_;
     monitor_ = nullptr;
+    exportUi_.reset();
     // A copy thread still running reports to this window while it winds down.
     controller_->stopCopyThreadForExit();
     delete bus_;
@@ -336,8 +339,10 @@ void TFormMain::buildMenus() {
     DizPopupMenuSongs = new korvid::TDizPopupMenu(this);
     CopySong = DizPopupMenuSongs->addAction(QStringLiteral("Copy"), this,
                                             [this] { controller_->CopyoutSongClick(); });
-    StopCopy = DizPopupMenuSongs->addAction(QStringLiteral("Stop"), this,
-                                            [this] { controller_->StopCopyOutClick(); });
+    StopCopy = DizPopupMenuSongs->addAction(QStringLiteral("Stop"), this, [this] {
+        if (!exportUi_->StopClick())
+            controller_->StopCopyOutClick();
+    });
     SelectAllSong =
         DizPopupMenuSongs->addAction(QStringLiteral("Select All"), this, [this] { SelectAllSongClick(); });
     InvertSelectSong = DizPopupMenuSongs->addAction(QStringLiteral("Invert Select"), this,
@@ -415,6 +420,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     closeConfirmed_ = false;
     if (FormReport && FormReport->isVisible())
         FormReport->close();
+    exportUi_->stopForExit();
     controller_->FormClose();
     event->accept();
 }
@@ -754,6 +760,8 @@ void TFormMain::PanelSelectClick() {
 }
 
 void TFormMain::ButtonCopyClick() {
+    if (exportUi_->ButtonCopyClick())
+        return;
     if (controller_->Copying())
         controller_->StopCopyOutClick();
     else
@@ -780,7 +788,7 @@ int TFormMain::progressPositionValue() const {
 }
 
 void TFormMain::setCopyCaption(const QString& caption) {
-    ButtonCopy->SetCaption(caption);
+    ButtonCopy->SetCaption(exportUi_ ? exportUi_->caption(caption) : caption);
 }
 
 void TFormMain::setGridsIgnoreSelection(bool ignore) {

@@ -29,6 +29,7 @@ class TXP_ButtonSmall;
 
 namespace music {
 
+class ExportLibraryUi;
 class TFormReport;
 
 // The music program's main window: the skinned controls and the song browser, wired to the
@@ -46,6 +47,8 @@ public:
     ~TFormMain() override;
 
     MainController& controller() { return *controller_; }
+    // The library export beside the copy button.
+    ExportLibraryUi& exportLibrary() { return *exportUi_; }
     korvid::ShellOpener& shellOpener() { return *shell_; }
     // The report window, created at start by the program; made here when nobody did.
     void SetFormReport(TFormReport* report);
@@ -184,6 +187,7 @@ private:
     bool closeRequested_ = false;
 
     std::unique_ptr<MainController> controller_;
+    std::unique_ptr<ExportLibraryUi> exportUi_;
     korvid::QtBusWindow* bus_ = nullptr;
     korvid::DeviceMonitor* monitor_ = nullptr;
 };

@@ -1,0 +1,282 @@
+// The whole-library export run from the music window.
+
+#include "ExportLibrary.h"
+
+#include "Drives.h"
+#include "ExportPlan.h"
+#include "ExportRun.h"
+#include "ExportSource.h"
+#include "MainController.h"
+#include "MainView.h"
+#include "Prompter.h"
+#include "Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QThread>
+
+namespace music {
+
+namespace {
+
+using namespace korvid::exporting;
+
+const QString kChoiceKey = QStringLiteral("ExportLibrary");
+const QString kTemplateKey = QStringLiteral("ExportTemplate");
+const QString kPlaylistsKey = QStringLiteral("ExportPlaylists");
+const QString kFolderKey = QStringLiteral("ExportFolder");
+
+QString pathText(const QString& folder, const QString& target) {
+    return folder == QLatin1String("/") ? folder + target : folder + QLatin1Char('/') + target;
+}
+
+} // namespace
+
+ExportChoice ExportChoice::read() {
+    const korvid::Settings settings;
+    ExportChoice c;
+    c.exportLibrary = settings.readBool(kChoiceKey, false);
+    c.templateText = settings.readString(kTemplateKey, QString::fromLatin1(NamingTemplate::kDefault));
+    // A template spoilt in the file would refuse every export; the default takes its place.
+    if (!NamingTemplate::parse(c.templateText))
+        c.templateText = QString::fromLatin1(NamingTemplate::kDefault);
+    c.playlists = settings.readBool(kPlaylistsKey, true);
+    c.folder = settings.readString(kFolderKey);
+    return c;
+}
+
+void ExportChoice::write() const {
+    korvid::Settings settings;
+    settings.writeBool(kChoiceKey, exportLibrary);
+    settings.writeString(kTemplateKey, templateText);
+    settings.writeBool(kPlaylistsKey, playlists);
+    settings.writeString(kFolderKey, folder);
+    settings.sync();
+}
+
+LibraryExport::LibraryExport(MainController& controller, MainView& view, korvid::Prompter& prompter,
+                             QObject* parent)
+    : QObject(parent), controller_(controller), view_(view), prompter_(prompter) {
+    poll_.setInterval(100);
+    connect(&poll_, &QTimer::timeout, this, &LibraryExport::showProgress);
+    // The drive a Mac-formatted player was found on is known only while the probe that found it
+    // has not moved on; the export reads that drive itself.
+    connect(&controller_, &MainController::playerLoaded, this, [this] {
+        macDrive_ = controller_.iPodType == itiPodMAC
+                        ? korvid::physicalDrive(controller_.CurrentHFSDriverIndex)
+                        : QString();
+    });
+}
+
+LibraryExport::~LibraryExport() {
+    stopForExit();
+}
+
+QString LibraryExport::unavailableReason() const {
+    switch (controller_.iPodType) {
+    case itNone:
+        return QStringLiteral("Please connect your iPod");
+    case itiPodTouch:
+        return QStringLiteral("Export needs an iPod on a drive; use Copy.");
+    case itiPodMAC:
+        return macDrive_.isEmpty() ? QStringLiteral("Connect the iPod again to export it.") : QString();
+    case itiPodWindows:
+        return controller_.iPhone().drive().isEmpty() ? QStringLiteral("Please connect your iPod")
+                                                      : QString();
+    }
+    return QStringLiteral("Please connect your iPod");
+}
+
+bool LibraryExport::start(const ExportRequest& request) {
+    if (running() || controller_.Copying())
+        return false;
+    if (const QString why = unavailableReason(); !why.isEmpty()) {
+        controller_.ShowNotifier(why);
+        return false;
+    }
+    QString templateError;
+    if (!NamingTemplate::parse(request.templateText, &templateError)) {
+        controller_.ShowNotifier(templateError);
+        return false;
+    }
+    if (request.folder.isEmpty() || !QDir::isAbsolutePath(request.folder)) {
+        controller_.ShowNotifier(QStringLiteral("Please choose the folder to export to."));
+        return false;
+    }
+    const QString location = controller_.iPodType == itiPodMAC ? macDrive_ : controller_.iPhone().drive();
+    // Shared copies: the window may load another library meanwhile, this job keeps its own.
+    const QVector<korvid::TSong> songs = controller_.iPhone().Songs;
+    const QVector<korvid::Tplaylist> playlists = controller_.iPhone().playlists;
+
+    stop_ = false;
+    rows_.clear();
+    error_.clear();
+    failed_ = 0;
+    stopped_ = false;
+    folder_ = QDir::cleanPath(request.folder);
+    {
+        const std::lock_guard lock(mutex_);
+        filesDone_ = filesTotal_ = 0;
+        bytesDone_ = bytesTotal_ = 0;
+    }
+    controller_.SetCopying(true);
+    view_.setProgressMax(kProgressScale);
+    view_.setProgressPosition(0);
+    controller_.ShowNotifier(QStringLiteral("Reading the iPod's library..."));
+
+    PlanOptions options;
+    options.templateText = request.templateText;
+    options.playlists = request.playlists;
+    thread_ = QThread::create([this, location, songs, playlists, options] {
+        QHash<QString, QString> titleOf;
+        for (const korvid::TSong& song : songs)
+            if (!titleOf.contains(song.filename))
+                titleOf.insert(song.filename, song.title);
+        try {
+            const auto source = ExportSource::open(location);
+            const ExportPlan plan = planExport(songs, playlists, options);
+            {
+                const std::lock_guard lock(mutex_);
+                filesTotal_ = int(plan.items.size());
+            }
+            QVector<FileResult> results;
+            RunOptions run;
+            run.stop = &stop_;
+            run.fileDone = [&results](const FileResult& r) {
+                results.append(r);
+            };
+            run.progress = [this](const Progress& p) {
+                const std::lock_guard lock(mutex_);
+                filesDone_ = p.filesDone;
+                filesTotal_ = p.filesTotal;
+                bytesDone_ = p.bytesDone;
+                bytesTotal_ = p.bytesTotal;
+            };
+            const RunSummary summary = runExport(plan, *source, folder_, run);
+            for (qsizetype i = 0; i < plan.items.size(); ++i) {
+                const ExportItem& item = plan.items[i];
+                Row row;
+                row.title = item.isPlaylist()
+                                ? QStringLiteral("Playlist ") + QFileInfo(item.target).completeBaseName()
+                                : titleOf.value(item.source);
+                if (i >= results.size()) {
+                    row.path = QStringLiteral(" Copy terminated.");
+                } else {
+                    const FileResult& r = results[i];
+                    switch (r.status) {
+                    case FileResult::Copied:
+                    case FileResult::UpToDate:
+                    case FileResult::WouldCopy:
+                        row.path = pathText(folder_, r.target);
+                        break;
+                    case FileResult::Stopped:
+                        row.path = QStringLiteral(" Copy Terminated.");
+                        break;
+                    case FileResult::Failed:
+                        row.path = QStringLiteral(" Not exported: ") + r.reason;
+                        break;
+                    }
+                }
+                rows_.append(row);
+            }
+            for (const QString& skipped : plan.skipped)
+                rows_.append({skipped, QStringLiteral(" This song not found in your iPod")});
+            failed_ = summary.failed + int(plan.skipped.size());
+            stopped_ = summary.stopped;
+        } catch (const std::exception& e) {
+            error_ = QString::fromLocal8Bit(e.what());
+        }
+    });
+    connect(thread_, &QThread::finished, this, &LibraryExport::finish);
+    thread_->start();
+    poll_.start();
+    return true;
+}
+
+void LibraryExport::showProgress() {
+    int done = 0, total = 0;
+    qint64 bytes = 0, bytesTotal = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        done = filesDone_;
+        total = filesTotal_;
+        bytes = bytesDone_;
+        bytesTotal = bytesTotal_;
+    }
+    if (total == 0)
+        return;
+    if (!stop_) // else the notifier keeps saying that the export is being stopped
+        controller_.ShowNotifier(QStringLiteral("Exporting ") + QString::number(std::min(done + 1, total)) +
+                                 QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" files "));
+    const qint64 position =
+        bytesTotal > 0 ? bytes * kProgressScale / bytesTotal : qint64(done) * kProgressScale / total;
+    view_.setProgressPosition(int(std::clamp<qint64>(position, 0, kProgressScale)));
+}
+
+void LibraryExport::finish() {
+    if (!thread_)
+        return; // joined already, by stopForExit
+    poll_.stop();
+    thread_->wait();
+    delete std::exchange(thread_, nullptr);
+    if (closing_)
+        return;
+    if (!error_.isEmpty()) {
+        controller_.ShowNotifier(QStringLiteral(" Export failed "));
+        korvid::Prompter::Message m;
+        m.title = QStringLiteral("Korvid iPod Copy");
+        m.text = QStringLiteral("The library could not be exported: ") + error_;
+        m.icon = korvid::Prompter::Icon::Warning;
+        m.buttons = korvid::Prompter::Ok;
+        prompter_.message(m);
+    } else {
+        showProgress();
+        if (stopped_)
+            controller_.ShowNotifier(QStringLiteral(" Copy Terminated "));
+        else if (failed_ > 0)
+            controller_.ShowNotifier(QStringLiteral(" Export Finished, ") + QString::number(failed_) +
+                                     QStringLiteral(" not exported "));
+        else
+            controller_.ShowNotifier(QStringLiteral(" Export Finished "));
+        QStringList titles, paths;
+        for (const Row& row : std::as_const(rows_)) {
+            titles << row.title;
+            paths << row.path;
+        }
+        view_.showReport(titles, paths);
+    }
+    controller_.SetCopying(false);
+    controller_.ShowNotifier(controller_.iPodType == itNone ? QStringLiteral("Please connect your iPod")
+                                                            : QStringLiteral("iPod detected."));
+    rows_.clear();
+    Q_EMIT finished();
+}
+
+bool LibraryExport::StopClick() {
+    if (!running())
+        return false;
+    korvid::Prompter::Message m;
+    m.title = QStringLiteral("Korvid iPod Copy");
+    m.text = QStringLiteral("Stop copy file?");
+    m.icon = korvid::Prompter::Icon::Information;
+    m.buttons = korvid::Prompter::Yes | korvid::Prompter::No;
+    if (prompter_.message(m) == korvid::Prompter::Yes && running()) {
+        stop_ = true;
+        controller_.ShowNotifier(QStringLiteral("Terminate Copy..."));
+    }
+    return true;
+}
+
+void LibraryExport::stopForExit() {
+    if (!thread_)
+        return;
+    closing_ = true;
+    stop_ = true;
+    poll_.stop();
+    // The thread never waits for this one, so it ends on its own once the current read returns.
+    thread_->wait();
+    delete std::exchange(thread_, nullptr);
+}
+
+} // namespace music

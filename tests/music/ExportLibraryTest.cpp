@@ -1,0 +1,364 @@
+// The library export from the music window: the choice beside the copy button, the dialog, the
+// job on its own thread, its stop and its report, on a drive player and a Mac-formatted image.
+
+#include "MusicWindowFixture.h"
+
+#include "DizMenus.h"
+#include "ExportLibraryUi.h"
+#include "ExportPlan.h"
+#include "Settings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+
+using namespace musictest;
+using music::ExportLibraryDialog;
+
+namespace {
+
+// Every entry below `root` with its bytes' digest (folders and links by kind), so that a test
+// can tell that nothing on the player changed.
+QMap<QString, QByteArray> treeDigest(const QString& root) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray digest = info.isSymLink() ? "link" : info.isDir() ? "dir" : QByteArray();
+        if (digest.isEmpty()) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                digest = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex();
+        }
+        out.insert(QDir(root).relativeFilePath(path), digest);
+    }
+    return out;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+const char* const kSettingKeys[] = {"ExportLibrary", "ExportTemplate", "ExportPlaylists", "ExportFolder"};
+
+class ExportFromWindow : public MusicWindow {
+protected:
+    void SetUp() override { forgetChoice(); }
+    void TearDown() override {
+        MusicWindow::TearDown();
+        forgetChoice();
+    }
+    static void forgetChoice() {
+        korvid::Settings s;
+        for (const char* key : kSettingKeys)
+            s.remove(QString::fromLatin1(key));
+        s.sync();
+    }
+
+    music::ExportLibraryUi& ui() { return form->exportLibrary(); }
+
+    // Opens the choice beside the copy button as a user does and picks `text`.
+    void choose(const QString& text) {
+        QTest::mouseClick(ui().ButtonCopyChoice, Qt::LeftButton);
+        QTRY_VERIFY(ui().CopyChoiceMenu->isVisible());
+        QAction* item = text == QLatin1String("Copy") ? ui().ChooseCopy : ui().ChooseExport;
+        ASSERT_TRUE(item->isEnabled()) << text.toStdString();
+        ui().CopyChoiceMenu->hide();
+        item->trigger();
+    }
+
+    // Answers the export dialog when it shows: the template typed, the folder picked through
+    // the folder button, then "Export".
+    void answerDialog(const QString& templateText, const QString& folder) {
+        ExportLibraryDialog* d = ui().dialog();
+        whenShown(d, [this, d, templateText, folder] {
+            d->TemplateEdit->selectAll();
+            QTest::keyClicks(d->TemplateEdit, templateText);
+            prompter.answerFolder(korvid::Prompter::FolderChoice{folder, QFileInfo(folder).fileName()});
+            QTest::mouseClick(d->BrowseButton, Qt::LeftButton);
+            QTest::mouseClick(d->ExportButton, Qt::LeftButton);
+        });
+    }
+
+    // Collects the report's rows ("title | path") when it shows, then closes it.
+    void collectReport(QStringList& rows) {
+        whenShown(form->formReport(), [this, &rows] {
+            korvid::TDizStringGrid* grid = form->formReport()->Reporter;
+            for (int r = 1; r < grid->RowCount(); ++r)
+                rows << grid->Cells(0, r) + QStringLiteral(" | ") + grid->Cells(1, r);
+            QTest::mouseClick(form->formReport()->CloseButton, Qt::LeftButton);
+        });
+    }
+
+    void waitForEnd(const QStringList& rows, int ms = 30000) {
+        QTRY_VERIFY_WITH_TIMEOUT(!rows.isEmpty() && !form->controller().Copying() && !ui().job().running(),
+                                 ms);
+    }
+
+    // Each song's export must hold the very bytes of its file on the player.
+    void expectSongsExported(const QString& player, const QString& target, const QStringList& rows) {
+        int songs = 0;
+        for (const QString& row : rows) {
+            const QString title = row.section(QStringLiteral(" | "), 0, 0);
+            const QString path = row.section(QStringLiteral(" | "), 1);
+            ASSERT_TRUE(path.startsWith(target + QLatin1Char('/'))) << row.toStdString();
+            if (title.startsWith(QLatin1String("Playlist ")))
+                continue;
+            bool matched = false;
+            for (int i = 0; i < kSongCount && !matched; ++i)
+                if (QString::fromUtf8(kSongs[i].title) == title &&
+                    fileBytes(path) == fileBytes(player + QLatin1Char('/') + diskPathOf(i)))
+                    matched = true;
+            EXPECT_TRUE(matched) << row.toStdString();
+            ++songs;
+        }
+        EXPECT_EQ(songs, kSongCount);
+    }
+};
+
+} // namespace
+
+TEST_F(ExportFromWindow, ExportsTheLibraryRemembersTheChoiceAndResumes) {
+    open();
+    const QMap<QString, QByteArray> playerBefore = treeDigest(samplePlayer());
+    EXPECT_EQ(form->ButtonCopy->Caption(), QStringLiteral("Copy"));
+    const QString target = korvid::test::freshDir(QStringLiteral("export"));
+
+    // The dialog refuses a template that climbs out of the folder, says why, and takes a good one.
+    ExportLibraryDialog* d = ui().dialog();
+    QString refused;
+    bool exportEnabledWhileBad = true;
+    whenShown(d, [&] {
+        EXPECT_EQ(d->TemplateEdit->text(), QString::fromLatin1(korvid::exporting::NamingTemplate::kDefault));
+        EXPECT_TRUE(d->PlaylistsBox->isChecked());
+        EXPECT_FALSE(d->ExportButton->isEnabled()); // no folder yet
+        d->TemplateEdit->selectAll();
+        QTest::keyClicks(d->TemplateEdit, QStringLiteral("{artist}/../{title}.{ext}"));
+        refused = d->TemplateError->text();
+        prompter.answerFolder(korvid::Prompter::FolderChoice{target, QStringLiteral("export")});
+        QTest::mouseClick(d->BrowseButton, Qt::LeftButton);
+        exportEnabledWhileBad = d->ExportButton->isEnabled();
+        QTest::mouseClick(d->ExportButton, Qt::LeftButton); // refused: nothing happens
+        EXPECT_TRUE(d->isVisible());
+        d->TemplateEdit->selectAll();
+        QTest::keyClicks(d->TemplateEdit, QStringLiteral("{artist}/{album}/{title}.{ext}"));
+        EXPECT_EQ(d->Preview->text(), QStringLiteral("For example: ABBA/Greatest Hits/Song of Love.mp3"));
+        EXPECT_TRUE(d->ExportButton->isEnabled());
+        if (!qEnvironmentVariableIsEmpty("KORVID_SCREENSHOT_DIR")) {
+            // The dialog over the window it belongs to, as the user sees them.
+            QPixmap picture = form->grab();
+            QPainter p(&picture);
+            p.drawPixmap(d->geometry().topLeft() - form->geometry().topLeft(), d->grab());
+            p.end();
+            picture.save(qEnvironmentVariable("KORVID_SCREENSHOT_DIR") +
+                         QStringLiteral("/music-export-library.png"));
+        }
+        QTest::mouseClick(d->ExportButton, Qt::LeftButton);
+    });
+    QStringList rows;
+    collectReport(rows);
+    choose(QStringLiteral("Export library..."));
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_FALSE(exportEnabledWhileBad);
+    waitForEnd(rows);
+
+    // Eight songs and three playlists, every file where the report says, with its own bytes.
+    EXPECT_EQ(rows.size(), kSongCount + 3);
+    expectSongsExported(samplePlayer(), target, rows);
+    for (const char* expected : {"The Beatles/Help!/Yesterday.m4a", "The Beatles/Anthology/Yesterday.m4a",
+                                 "Zo\u00eb Keating/Nocturnes/Blue Night.m4a", "ACDC/Live/ACDC Live 1982.mp3"})
+        EXPECT_TRUE(rows.filter(target + QLatin1Char('/') + QString::fromUtf8(expected)).size() == 1)
+            << expected;
+    const QByteArray roadTrip = fileBytes(target + QStringLiteral("/Playlists/Road Trip.m3u8"));
+    ASSERT_TRUE(roadTrip.startsWith("#EXTM3U\n")) << roadTrip.constData();
+    for (const QByteArray& line : roadTrip.split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#')) {
+            EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/Playlists/") + QString::fromUtf8(line)))
+                << line.constData();
+        }
+    EXPECT_EQ(notifier(), QStringLiteral("iPod detected."));
+    EXPECT_EQ(form->progressPositionValue(), 0);
+
+    // The choice and its answers are remembered: the button now exports, and the dialog offers
+    // the same again. A second export finds everything done and writes nothing new.
+    EXPECT_EQ(form->ButtonCopy->Caption(), QStringLiteral("Export"));
+    EXPECT_TRUE(korvid::Settings().readBool(QStringLiteral("ExportLibrary"), false));
+    const QMap<QString, QByteArray> exportedBefore = treeDigest(target);
+    QString offeredTemplate, offeredFolder;
+    whenShown(d, [&] {
+        offeredTemplate = d->TemplateEdit->text();
+        offeredFolder = d->FolderEdit->text();
+        QTest::mouseClick(d->ExportButton, Qt::LeftButton);
+    });
+    QStringList again;
+    collectReport(again);
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    waitForEnd(again);
+    EXPECT_EQ(offeredTemplate, QStringLiteral("{artist}/{album}/{title}.{ext}"));
+    EXPECT_EQ(offeredFolder, target);
+    EXPECT_EQ(again, rows);
+    EXPECT_EQ(treeDigest(target), exportedBefore);
+
+    // Back to copying: the button copies the selection as before.
+    choose(QStringLiteral("Copy"));
+    EXPECT_EQ(form->ButtonCopy->Caption(), QStringLiteral("Copy"));
+    EXPECT_FALSE(korvid::Settings().readBool(QStringLiteral("ExportLibrary"), true));
+    EXPECT_EQ(treeDigest(samplePlayer()), playerBefore);
+    EXPECT_EQ(prompter.pendingAnswers(), 0);
+}
+
+TEST_F(ExportFromWindow, StopKeepsNoPartialFileAndTheNextExportCompletes) {
+    // Large songs (sparse on the player) keep the export busy long enough to be stopped.
+    const QString player = korvid::test::freshDir(QStringLiteral("bigplayer"));
+    QByteArray err;
+    ASSERT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
+                                    {QStringLiteral("music"), QStringLiteral("--out"), player,
+                                     QStringLiteral("--songs"), QStringLiteral("3"),
+                                     QStringLiteral("--with-files")},
+                                    nullptr, &err),
+              0)
+        << err.toStdString();
+    QDirIterator songFiles(player + QStringLiteral("/iPod_Control/Music"), QDir::Files,
+                           QDirIterator::Subdirectories);
+    while (songFiles.hasNext())
+        ASSERT_TRUE(QFile::resize(songFiles.next(), qint64(48) << 20));
+    open(player);
+    const QMap<QString, QByteArray> playerBefore = treeDigest(player);
+    const QString target = korvid::test::freshDir(QStringLiteral("export"));
+
+    answerDialog(QStringLiteral("{title}.{ext}"), target);
+    QStringList rows;
+    collectReport(rows);
+    choose(QStringLiteral("Export library..."));
+    ASSERT_TRUE(ui().job().running());
+    EXPECT_TRUE(form->controller().Copying());
+    EXPECT_EQ(form->ButtonCopy->Caption(), QStringLiteral("Stop"));
+    QElapsedTimer waited;
+    waited.start();
+    while (form->progressPositionValue() == 0 && ui().job().running() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(ui().job().running()) << "the export ended before it could be stopped";
+
+    // The copy button stops it, after the same question a copy job asks.
+    prompter.answerMessage(korvid::Prompter::Yes);
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    ASSERT_FALSE(prompter.messages().isEmpty());
+    EXPECT_EQ(prompter.messages().last().text, QStringLiteral("Stop copy file?"));
+    waitForEnd(rows);
+    // The song being written when the stop came is marked, and so is everything after it.
+    ASSERT_EQ(rows.filter(QStringLiteral("|  Copy Terminated.")).size(), 1)
+        << rows.join(QLatin1Char('\n')).toStdString();
+    const qsizetype cut = rows.indexOf(rows.filter(QStringLiteral("|  Copy Terminated.")).first());
+    for (qsizetype i = cut + 1; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i].endsWith(QLatin1String("|  Copy terminated."))) << rows[i].toStdString();
+    EXPECT_EQ(form->ButtonCopy->Caption(), QStringLiteral("Export"));
+    // Only finished files (and the export's record) stay: nothing half written under any name.
+    for (const QString& name : QDir(target).entryList(QDir::Files | QDir::Hidden)) {
+        EXPECT_FALSE(name.endsWith(QLatin1String(".part"))) << name.toStdString();
+        if (!name.startsWith(QLatin1Char('.'))) {
+            EXPECT_EQ(QFileInfo(target + QLatin1Char('/') + name).size(), qint64(48) << 20)
+                << name.toStdString();
+        }
+    }
+
+    // The next export completes what the stopped one left.
+    QString offered;
+    whenShown(ui().dialog(), [&] {
+        offered = ui().dialog()->TemplateEdit->text();
+        QTest::mouseClick(ui().dialog()->ExportButton, Qt::LeftButton);
+    });
+    QStringList done;
+    collectReport(done);
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    waitForEnd(done, 120000);
+    EXPECT_EQ(offered, QStringLiteral("{title}.{ext}"));
+    // Three songs and the player's two playlists, all where the report says.
+    ASSERT_EQ(done.size(), 5) << done.join(QLatin1Char('\n')).toStdString();
+    for (const QString& row : done) {
+        const QFileInfo written(row.section(QStringLiteral(" | "), 1));
+        ASSERT_TRUE(written.isFile()) << row.toStdString();
+        if (written.suffix() != QLatin1String("m3u8")) {
+            EXPECT_EQ(written.size(), qint64(48) << 20) << row.toStdString();
+        }
+    }
+    EXPECT_EQ(treeDigest(player), playerBefore);
+}
+
+TEST_F(ExportFromWindow, AFolderOnThePlayerIsRefusedWithAMessage) {
+    open();
+    const QMap<QString, QByteArray> playerBefore = treeDigest(samplePlayer());
+    answerDialog(QStringLiteral("{title}.{ext}"), samplePlayer() + QStringLiteral("/Exported"));
+    choose(QStringLiteral("Export library..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->controller().Copying() && !ui().job().running(), 30000);
+    ASSERT_EQ(prompter.messages().size(), 1);
+    EXPECT_TRUE(prompter.messages()[0].text.contains(QLatin1String("lies on the player")))
+        << prompter.messages()[0].text.toStdString();
+    EXPECT_EQ(treeDigest(samplePlayer()), playerBefore);
+    EXPECT_EQ(notifier(), QStringLiteral("iPod detected."));
+}
+
+TEST_F(ExportFromWindow, AnIPodTouchIsExplainedNotExported) {
+    open();
+    // The window as it is with a touch loaded through the connecter: only the kind matters here.
+    form->controller().iPodType = music::itiPodTouch;
+    QTest::mouseClick(ui().ButtonCopyChoice, Qt::LeftButton);
+    QTRY_VERIFY(ui().CopyChoiceMenu->isVisible());
+    EXPECT_FALSE(ui().ChooseExport->isEnabled());
+    EXPECT_TRUE(ui().ChooseCopy->isEnabled());
+    EXPECT_TRUE(ui().ChooseCopy->isChecked());
+    ui().CopyChoiceMenu->hide();
+
+    // Export still chosen from an earlier session: the button explains instead of asking.
+    korvid::Settings().writeBool(QStringLiteral("ExportLibrary"), true);
+    form.reset();
+    open();
+    form->controller().iPodType = music::itiPodTouch;
+    EXPECT_EQ(form->ButtonCopy->Caption(), QStringLiteral("Export"));
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    EXPECT_EQ(notifier(), QStringLiteral("Export needs an iPod on a drive; use Copy."));
+    EXPECT_FALSE(ui().dialog()->isVisible());
+    EXPECT_FALSE(form->controller().Copying());
+    form->controller().iPodType = music::itiPodWindows;
+}
+
+TEST_F(ExportFromWindow, MacFormattedPlayerOnAnImageDriveExports) {
+    const QString images = korvid::test::freshDir(QStringLiteral("images"));
+    const QString image = images + QStringLiteral("/mac.img");
+    QByteArray err;
+    ASSERT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
+                                    {QStringLiteral("mac"), QStringLiteral("--out"), image,
+                                     QStringLiteral("--tree"), samplePlayer()},
+                                    nullptr, &err),
+              0)
+        << err.toStdString();
+    const QByteArray imageBefore = QCryptographicHash::hash(fileBytes(image), QCryptographicHash::Sha1);
+    QFile blank(images + QStringLiteral("/blank.img"));
+    ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
+    blank.write(QByteArray(65536, '\0'));
+    blank.close();
+    qputenv("KORVID_DRIVES", korvid::test::freshDir(QStringLiteral("nodrive")).toUtf8());
+    qputenv("KORVID_PHYSICAL_DRIVES", (blank.fileName() + QLatin1Char(':') + image).toUtf8());
+    form = std::make_unique<music::TFormMain>(&prompter, &shell);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(notifier(), QStringLiteral("8 files in your iPod."), 30000);
+    ASSERT_EQ(form->controller().iPodType, music::itiPodMAC);
+
+    const QString target = korvid::test::freshDir(QStringLiteral("export"));
+    answerDialog(QStringLiteral("{artist}/{album}/{title}.{ext}"), target);
+    QStringList rows;
+    collectReport(rows);
+    choose(QStringLiteral("Export library..."));
+    waitForEnd(rows);
+    EXPECT_EQ(rows.size(), kSongCount + 3);
+    expectSongsExported(samplePlayer(), target, rows);
+    EXPECT_EQ(QCryptographicHash::hash(fileBytes(image), QCryptographicHash::Sha1), imageBefore);
+}

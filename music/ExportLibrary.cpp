@@ -250,6 +250,8 @@ void LibraryExport::finish() {
     controller_.ShowNotifier(controller_.iPodType == itNone ? QStringLiteral("Please connect your iPod")
                                                             : QStringLiteral("iPod detected."));
     rows_.clear();
+    // The controller holds back a drive probe that came while a job ran until a job ends.
+    Q_EMIT controller_.jobEnded();
     Q_EMIT finished();
 }
 

@@ -4,6 +4,7 @@
 #include "MusicWindowFixture.h"
 
 #include "DizMenus.h"
+#include "ExportFixture.h"
 #include "ExportLibraryUi.h"
 #include "ExportPlan.h"
 #include "Settings.h"
@@ -22,29 +23,10 @@ using music::ExportLibraryDialog;
 
 namespace {
 
-// Every entry below `root` with its bytes' digest (folders and links by kind), so that a test
-// can tell that nothing on the player changed.
-QMap<QString, QByteArray> treeDigest(const QString& root) {
-    QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        QByteArray digest = info.isSymLink() ? "link" : info.isDir() ? "dir" : QByteArray();
-        if (digest.isEmpty()) {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly))
-                digest = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex();
-        }
-        out.insert(QDir(root).relativeFilePath(path), digest);
-    }
-    return out;
-}
+using exporttest::treeDigest;
 
 QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return exporttest::readAll(path);
 }
 
 const char* const kSettingKeys[] = {"ExportLibrary", "ExportTemplate", "ExportPlaylists", "ExportFolder"};
@@ -128,7 +110,7 @@ protected:
 
 TEST_F(ExportFromWindow, ExportsTheLibraryRemembersTheChoiceAndResumes) {
     open();
-    const QMap<QString, QByteArray> playerBefore = treeDigest(samplePlayer());
+    const QMap<QString, QString> playerBefore = treeDigest(samplePlayer());
     EXPECT_EQ(form->ButtonCopy->Caption(), QStringLiteral("Copy"));
     const QString target = korvid::test::freshDir(QStringLiteral("export"));
 
@@ -191,7 +173,7 @@ TEST_F(ExportFromWindow, ExportsTheLibraryRemembersTheChoiceAndResumes) {
     // the same again. A second export finds everything done and writes nothing new.
     EXPECT_EQ(form->ButtonCopy->Caption(), QStringLiteral("Export"));
     EXPECT_TRUE(korvid::Settings().readBool(QStringLiteral("ExportLibrary"), false));
-    const QMap<QString, QByteArray> exportedBefore = treeDigest(target);
+    const QMap<QString, QString> exportedBefore = treeDigest(target);
     QString offeredTemplate, offeredFolder;
     whenShown(d, [&] {
         offeredTemplate = d->TemplateEdit->text();
@@ -216,22 +198,11 @@ TEST_F(ExportFromWindow, ExportsTheLibraryRemembersTheChoiceAndResumes) {
 }
 
 TEST_F(ExportFromWindow, StopKeepsNoPartialFileAndTheNextExportCompletes) {
-    // Large songs (sparse on the player) keep the export busy long enough to be stopped.
-    const QString player = korvid::test::freshDir(QStringLiteral("bigplayer"));
-    QByteArray err;
-    ASSERT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
-                                    {QStringLiteral("music"), QStringLiteral("--out"), player,
-                                     QStringLiteral("--songs"), QStringLiteral("3"),
-                                     QStringLiteral("--with-files")},
-                                    nullptr, &err),
-              0)
-        << err.toStdString();
-    QDirIterator songFiles(player + QStringLiteral("/iPod_Control/Music"), QDir::Files,
-                           QDirIterator::Subdirectories);
-    while (songFiles.hasNext())
-        ASSERT_TRUE(QFile::resize(songFiles.next(), qint64(48) << 20));
+    // Large songs keep the export busy long enough to be stopped.
+    const QString player = bigPlayer(3, qint64(48) << 20);
+    ASSERT_FALSE(player.isEmpty());
     open(player);
-    const QMap<QString, QByteArray> playerBefore = treeDigest(player);
+    const QMap<QString, QString> playerBefore = treeDigest(player);
     const QString target = korvid::test::freshDir(QStringLiteral("export"));
 
     answerDialog(QStringLiteral("{title}.{ext}"), target);
@@ -294,7 +265,7 @@ TEST_F(ExportFromWindow, StopKeepsNoPartialFileAndTheNextExportCompletes) {
 
 TEST_F(ExportFromWindow, AFolderOnThePlayerIsRefusedWithAMessage) {
     open();
-    const QMap<QString, QByteArray> playerBefore = treeDigest(samplePlayer());
+    const QMap<QString, QString> playerBefore = treeDigest(samplePlayer());
     answerDialog(QStringLiteral("{title}.{ext}"), samplePlayer() + QStringLiteral("/Exported"));
     choose(QStringLiteral("Export library..."));
     QTRY_VERIFY_WITH_TIMEOUT(!form->controller().Copying() && !ui().job().running(), 30000);
@@ -330,22 +301,11 @@ TEST_F(ExportFromWindow, AnIPodTouchIsExplainedNotExported) {
 }
 
 TEST_F(ExportFromWindow, MacFormattedPlayerOnAnImageDriveExports) {
-    const QString images = korvid::test::freshDir(QStringLiteral("images"));
-    const QString image = images + QStringLiteral("/mac.img");
-    QByteArray err;
-    ASSERT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
-                                    {QStringLiteral("mac"), QStringLiteral("--out"), image,
-                                     QStringLiteral("--tree"), samplePlayer()},
-                                    nullptr, &err),
-              0)
-        << err.toStdString();
+    QString image;
+    const QString drives = macPlayerDrives(&image);
     const QByteArray imageBefore = QCryptographicHash::hash(fileBytes(image), QCryptographicHash::Sha1);
-    QFile blank(images + QStringLiteral("/blank.img"));
-    ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
-    blank.write(QByteArray(65536, '\0'));
-    blank.close();
     qputenv("KORVID_DRIVES", korvid::test::freshDir(QStringLiteral("nodrive")).toUtf8());
-    qputenv("KORVID_PHYSICAL_DRIVES", (blank.fileName() + QLatin1Char(':') + image).toUtf8());
+    qputenv("KORVID_PHYSICAL_DRIVES", drives.toUtf8());
     form = std::make_unique<music::TFormMain>(&prompter, &shell);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

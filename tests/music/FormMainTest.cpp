@@ -431,22 +431,10 @@ TEST_F(MusicWindow, SecondStartBringsTheFirstForward) {
 }
 
 TEST_F(MusicWindow, MacFormattedPlayerOnAnImageDriveLoadsAndCopies) {
-    // The sample player's tree on an HFS+ image behind an Apple partition map, as drive 2.
-    const QString images = korvid::test::freshDir(QStringLiteral("images"));
-    const QString image = images + QStringLiteral("/mac.img");
-    QByteArray err;
-    ASSERT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
-                                    {QStringLiteral("mac"), QStringLiteral("--out"), image,
-                                     QStringLiteral("--tree"), samplePlayer()},
-                                    nullptr, &err),
-              0)
-        << err.toStdString();
-    QFile blank(images + QStringLiteral("/blank.img"));
-    ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
-    blank.write(QByteArray(65536, '\0'));
-    blank.close();
+    QString image;
+    const QString drives = macPlayerDrives(&image);
     qputenv("KORVID_DRIVES", korvid::test::freshDir(QStringLiteral("nodrive")).toUtf8());
-    qputenv("KORVID_PHYSICAL_DRIVES", (blank.fileName() + QLatin1Char(':') + image).toUtf8());
+    qputenv("KORVID_PHYSICAL_DRIVES", drives.toUtf8());
     form = std::make_unique<music::TFormMain>(&prompter, &shell);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -485,21 +473,8 @@ TEST_F(MusicWindow, MacFormattedPlayerOnAnImageDriveLoadsAndCopies) {
 TEST_F(MusicWindow, QuitWhileADriveCopyRunsStopsTheThreadAndKeepsNoPartialFile) {
     // Large songs (sparse, so the test writes little) keep the thread busy: it can only move on
     // while this thread hands its reports through, so stepping the event loop paces it.
-    const QString player = korvid::test::freshDir(QStringLiteral("bigplayer"));
-    QByteArray err;
-    ASSERT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
-                                    {QStringLiteral("music"), QStringLiteral("--out"), player,
-                                     QStringLiteral("--songs"), QStringLiteral("3"),
-                                     QStringLiteral("--with-files")},
-                                    nullptr, &err),
-              0)
-        << err.toStdString();
-    QDirIterator songFiles(player + QStringLiteral("/iPod_Control/Music"), QDir::Files,
-                           QDirIterator::Subdirectories);
-    int grown = 0;
-    for (; songFiles.hasNext(); ++grown)
-        ASSERT_TRUE(QFile::resize(songFiles.next(), qint64(64) << 20));
-    ASSERT_EQ(grown, 3);
+    const QString player = bigPlayer(3, qint64(64) << 20);
+    ASSERT_FALSE(player.isEmpty());
 
     const struct {
         const char* way;

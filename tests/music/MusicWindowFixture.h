@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -119,6 +120,45 @@ inline QString samplePlayer() {
         return dir;
     }();
     return root;
+}
+
+// A player of `songs` generated songs whose files are then made `bytes` long (sparse, so the
+// test writes little): a job on it runs long enough to be stopped or quit. Empty on failure.
+inline QString bigPlayer(int songs, qint64 bytes) {
+    const QString player = korvid::test::freshDir(QStringLiteral("bigplayer"));
+    QByteArray err;
+    const int code = korvid::test::runTool(QStringLiteral("sample-player"),
+                                           {QStringLiteral("music"), QStringLiteral("--out"), player,
+                                            QStringLiteral("--songs"), QString::number(songs),
+                                            QStringLiteral("--with-files")},
+                                           nullptr, &err);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    QDirIterator files(player + QStringLiteral("/iPod_Control/Music"), QDir::Files,
+                       QDirIterator::Subdirectories);
+    int grown = 0;
+    for (; files.hasNext(); ++grown)
+        if (!QFile::resize(files.next(), bytes))
+            return {};
+    return code == 0 && grown == songs ? player : QString();
+}
+
+// The sample player's tree on an HFS+ image behind an Apple partition map, as physical drive 2
+// after a blank one: the value for KORVID_PHYSICAL_DRIVES. `image` gets the image's path.
+inline QString macPlayerDrives(QString* image) {
+    const QString images = korvid::test::freshDir(QStringLiteral("images"));
+    *image = images + QStringLiteral("/mac.img");
+    QByteArray err;
+    EXPECT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
+                                    {QStringLiteral("mac"), QStringLiteral("--out"), *image,
+                                     QStringLiteral("--tree"), samplePlayer()},
+                                    nullptr, &err),
+              0)
+        << err.toStdString();
+    QFile blank(images + QStringLiteral("/blank.img"));
+    if (blank.open(QIODevice::WriteOnly))
+        blank.write(QByteArray(65536, '\0'));
+    blank.close();
+    return blank.fileName() + QLatin1Char(':') + *image;
 }
 
 using korvid::test::screenshot;

@@ -260,6 +260,20 @@ bool ConnecterHost::sendStatus(char digit) {
         .ok();
 }
 
+int ConnecterHost::createLocalFile(const QByteArray& path) {
+    return createLocal(path);
+}
+
+bool ConnecterHost::writeLocalFile(int fd, const char* data, size_t size) {
+    return writeAll(fd, data, size);
+}
+
+bool ConnecterHost::sendStatusText(const QByteArray& text) {
+    if (!MainFormHandle_)
+        return false;
+    return MessageBus::sendCopyData(MainFormHandle_, selfhwnd_, {0, text + '\0'}).ok();
+}
+
 bool ConnecterHost::FileWriteToDisk(device::AfcConnection* hAFC, const QByteArray& inputpath,
                                     const QByteArray& outputpath) {
     if (!hAFC || inputpath.isEmpty() || outputpath.isEmpty())

@@ -61,6 +61,9 @@ MainController::MainController(MainView& view, korvid::Prompter& prompter, korvi
 
 MainController::~MainController() {
     closing_ = true;
+    // A request thread still waiting ends when the connecter answers or goes (the close ends it).
+    if (requestThread_ && !requestThread_->wait(10000))
+        CreateAccessLog(QStringLiteral("FormClose:a request to the photo connecter did not end"));
     if (updateThread_) {
         updateThread_->requestInterruption();
         while (updateThread_ && !updateThread_->wait(20))
@@ -338,11 +341,13 @@ void MainController::connecterMessage(const QString& text) {
         ShowNotifier(QStringLiteral(" iPod Touch detected."));
         Connected = true;
     } else if (text == MSG_IM_OnePhotoCopied) {
-        // The device path's export answers here; it comes with the touch views.
-        if (Connected && Copying && !DriveMode)
-            CreateAccessLog(QStringLiteral("PhotoWritten:no device export is running"));
+        if (Connected)
+            PhotoWritten();
     } else if (text == MSG_IM_DisConnected) {
-        if (Copying)
+        // An export cut short still shows where its photos went.
+        if (Copying && !DriveMode)
+            finishTouchExport(QStringLiteral("iPod Touch Connection Lost."));
+        else if (Copying)
             resetCopyState();
         Connected = false;
         DriveMode = true;
@@ -371,6 +376,8 @@ void MainController::connecterMessage(const QString& text) {
         DriveMode = false;
         iPod_->setDrive(QStringLiteral("iPod Touch"));
         ShowNotifier(QStringLiteral("Reading iPod Touch photos..."));
+        // A device plugged after another one is loaded afresh, not left to the earlier tiles.
+        AlbumView = false;
         timerLoadData_.start();
     }
 }

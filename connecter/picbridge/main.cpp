@@ -202,13 +202,24 @@ private:
         case PhotoRequest::Kind::Malformed:
             trace("request refused");
             break;
-        case PhotoRequest::Kind::Camera:
+        case PhotoRequest::Kind::Camera: {
+            QByteArray written = r.local;
             if (!FileWriteToDisk(afc(), r.device, r.local)) {
-                for (const char* ext : {".JPG", ".PNG", ".MOV"})
-                    if (FileWriteToDisk(afc(), r.device + ext, r.local + ext))
+                written.clear();
+                for (const char* ext : {".JPG", ".PNG", ".MOV"}) {
+                    if (FileWriteToDisk(afc(), r.device + ext, r.local + ext)) {
+                        written = r.local + ext;
                         break;
+                    }
+                }
             }
+            handleDeviceEvents();
+            // The file goes straight to the user's folder: one the device's loss cut short would
+            // pass for a whole photo there.
+            if (!written.isEmpty() && !afc())
+                ::unlink(written.constData());
             break;
+        }
         case PhotoRequest::Kind::Slice:
             FileWriteToDiskPhoto(afc(), r.device, r.local, r.offset, r.size);
             break;

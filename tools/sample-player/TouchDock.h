@@ -41,6 +41,10 @@ struct TouchPhotos {
 // whose last rows are only in its -wal file, and a camera roll in both layouts (thumbnails under
 // DCIM/100APPLE and its .MISC folder, and under PhotoData/100APPLE) with JPG, PNG and MOV
 // originals.
+// The classic database's sample that writeTouchPhotos puts on the touch (its pictures are what
+// a reader of the touch's stores must decode).
+struct PhotoSample;
+PhotoSample touchPhotoSample();
 TouchPhotos writeTouchPhotos(const QString& root, const TouchDockOptions& options);
 
 // Device folder names in the dock.

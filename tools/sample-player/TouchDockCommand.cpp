@@ -134,6 +134,14 @@ QByteArray movieBytes(int number) {
 
 } // namespace
 
+PhotoSample touchPhotoSample() {
+    PhotoSampleOptions po;
+    po.images = 6;
+    po.cameraPictures = 8;
+    po.seed = 5;
+    return makePhotoSample(po);
+}
+
 TouchPhotos writeTouchPhotos(const QString& root, const TouchDockOptions& options) {
     TouchPhotos made;
     const int cameraCount = std::max(4, options.cameraPictures);
@@ -142,11 +150,7 @@ TouchPhotos writeTouchPhotos(const QString& root, const TouchDockOptions& option
 
     // The classic database, its stores and originals, and the 120 x 120 store with a slot for
     // each library row.
-    PhotoSampleOptions po;
-    po.images = 6;
-    po.cameraPictures = 8;
-    po.seed = 5;
-    const PhotoSample photo = makePhotoSample(po);
+    const PhotoSample photo = touchPhotoSample();
     QMap<QString, QByteArray> files = photo.touchFiles;
     // The later store has the same layout; its tail tells the two apart.
     files.insert(QStringLiteral("Photos/Thumbs/F3039_1.ithmb"),

@@ -309,7 +309,9 @@ bool ConnecterHost::FileWriteToDisk(device::AfcConnection* hAFC, const QByteArra
         hAFC->fileClose(file);
         return false;
     }
-    std::vector<char> buffer(kChunk); // a nested transfer needs its own
+    // A nested transfer needs its own; left uninitialised, as only what a read filled is written
+    // (zeroing a mebibyte per file cost more than copying a small photo).
+    const std::unique_ptr<char[]> buffer(new char[kChunk]);
     bool writing = true;
     for (;;) {
         // A stop, a close, another request or a device event gets through here.
@@ -318,13 +320,13 @@ bool ConnecterHost::FileWriteToDisk(device::AfcConnection* hAFC, const QByteArra
         if (transferStopped())
             break;
         quint32 length = kChunk;
-        if (hAFC->fileRead(file, buffer.data(), &length) != 0) {
+        if (hAFC->fileRead(file, buffer.get(), &length) != 0) {
             awaitLoss(hAFC);
             break;
         }
         if (length == 0)
             break;
-        if (writing && !writeAll(local, buffer.data(), length))
+        if (writing && !writeAll(local, buffer.get(), length))
             writing = false; // not reported: the GUI program finds out from the file
     }
     ::close(local);

@@ -113,6 +113,22 @@ void writePhotoLibrary(const QString& dir, const QVector<TouchPhotoLibraryRow>& 
     sqlite3_close(db);
 }
 
+// A camera's picture is never smooth: fine grain makes the originals about as large as a camera
+// writes them, so that copying them costs what copying photos costs.
+QImage withSensorNoise(QImage picture, uint32_t seed) {
+    picture = picture.convertToFormat(QImage::Format_RGB888);
+    uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* row = picture.scanLine(y);
+        for (int x = 0; x < picture.width() * 3; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int v = int(row[x]) + int((state >> 24) & 31) - 16;
+            row[x] = uchar(std::clamp(v, 0, 255));
+        }
+    }
+    return picture;
+}
+
 QByteArray pngBytes(const QImage& picture) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -165,7 +181,7 @@ TouchPhotos writeTouchPhotos(const QString& root, const TouchDockOptions& option
         c.folder = folder;
         QByteArray original;
         QString ext = QStringLiteral(".JPG");
-        const QImage picture = samplePicture(i, ow, oh, 11);
+        const QImage picture = withSensorNoise(samplePicture(i, ow, oh, 11), uint32_t(i));
         if (i == 3) {
             ext = QStringLiteral(".PNG");
             original = pngBytes(picture);

@@ -154,6 +154,8 @@ private:
     void finishTouchExport(const QString& notifier);
     void addTouchTile(const QString& key, const QImage& picture, int& left, int& top, int imageWidth,
                       int imageHeight, int step, bool paintNow);
+    // Tiles from the 120 x 120 store for (key, slot) rows; false when a newer load took over.
+    bool addStoreTiles(const QList<std::pair<QString, int>>& rows, int generation, QString* failure);
     void playerFound();
     void playerLost();
     void clearTiles();

@@ -146,6 +146,26 @@ void MainController::addTouchTile(const QString& key, const QImage& picture, int
     }
 }
 
+bool MainController::addStoreTiles(const QList<std::pair<QString, int>>& rows, int generation,
+                                   QString* failure) {
+    int left = kFirstLeft;
+    int top = kFirstTop;
+    for (const auto& [key, index] : rows) {
+        view_.serveEvents();
+        if (generation != loadGeneration_ || closing_)
+            return false;
+        QImage bitmap;
+        try {
+            iPod_->ReadImageFrom_120x120(index, bitmap);
+        } catch (const std::exception& e) {
+            *failure = QString::fromLocal8Bit(e.what());
+            break; // a failing read ends the load
+        }
+        addTouchTile(key, bitmap, left, top, kTouchImage, kTouchImage, 10, false);
+    }
+    return true;
+}
+
 void MainController::LoadTouchAlbumTiles() {
     const int generation = ++loadGeneration_;
     clearTiles();
@@ -259,19 +279,8 @@ void MainController::LoadCameraTiles() {
             });
             if (!db.ok())
                 failure = db.error();
-            for (const auto& [key, index] : rows) {
-                view_.serveEvents();
-                if (generation != loadGeneration_ || closing_)
-                    return;
-                QImage bitmap;
-                try {
-                    iPod_->ReadImageFrom_120x120(index, bitmap);
-                } catch (const std::exception& e) {
-                    failure = QString::fromLocal8Bit(e.what());
-                    break; // a failing read ends the load
-                }
-                addTouchTile(key, bitmap, left, top, kTouchImage, kTouchImage, step, false);
-            }
+            if (!addStoreTiles(rows, generation, &failure))
+                return;
         } else if (db.hasTable(QStringLiteral("ZGENERICASSET"))) {
             nestedLoad_ = true;
             LoadLibraryAssetTiles(false);
@@ -324,21 +333,8 @@ void MainController::LoadLibraryAssetTiles(bool synced) {
                  return true;
              });
     QString failure = db.ok() ? QString() : db.error();
-    int left = kFirstLeft;
-    int top = kFirstTop;
-    for (const auto& [key, index] : rows) {
-        view_.serveEvents();
-        if (generation != loadGeneration_ || closing_)
-            return;
-        QImage bitmap;
-        try {
-            iPod_->ReadImageFrom_120x120(index, bitmap);
-        } catch (const std::exception& e) {
-            failure = QString::fromLocal8Bit(e.what());
-            break; // a failing read ends the load
-        }
-        addTouchTile(key, bitmap, left, top, kTouchImage, kTouchImage, 10, false);
-    }
+    if (!addStoreTiles(rows, generation, &failure))
+        return;
     if (!failure.isEmpty()) {
         CreateAccessLog(QStringLiteral("LoadLibraryAssetTiles:") + failure);
         ShowNotifier(QStringLiteral("Photo library unreadable: ") + failure);

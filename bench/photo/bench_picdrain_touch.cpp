@@ -101,23 +101,34 @@ void closeWindow(std::unique_ptr<photo::TFormMain>& form) {
             10000);
 }
 
+// A fresh window, the touch plugged, its first view and then its camera roll loaded; `clock`
+// (when given) starts at the plug.
+std::unique_ptr<photo::TFormMain> plugAndShowCamera(const StagedTouch& touch, ScriptedPrompter& prompter,
+                                                    NoShell& shell, int tiles, QElapsedTimer* clock) {
+    clearCopies();
+    auto form = openWindow(prompter, shell);
+    int loads = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&form->controller(), &photo::MainController::tilesLoaded, [&] { ++loads; });
+    if (clock)
+        clock->start();
+    touch.plug();
+    if (!waitFor([&] { return loads >= 1; }, 60000))
+        std::abort();
+    form->controller().ChangeView(QStringLiteral("ButtonCamera"));
+    if (!waitFor([&] { return loads >= 2; }, 60000) || form->tileCount() != tiles)
+        std::abort();
+    QObject::disconnect(counting);
+    return form;
+}
+
 void BM_camera_roll_2000(benchmark::State& state) {
     const StagedTouch touch = stageTouch(QStringLiteral("touch-camera2000"), 2000, 64);
     for (auto _ : state) {
-        clearCopies();
         ScriptedPrompter prompter;
         NoShell shell;
-        auto form = openWindow(prompter, shell);
-        int loads = 0;
-        QObject::connect(&form->controller(), &photo::MainController::tilesLoaded, [&] { ++loads; });
         QElapsedTimer clock;
-        clock.start();
-        touch.plug();
-        if (!waitFor([&] { return loads >= 1; }, 60000))
-            std::abort();
-        form->controller().ChangeView(QStringLiteral("ButtonCamera"));
-        if (!waitFor([&] { return loads >= 2; }, 60000) || form->tileCount() != 2000)
-            std::abort();
+        auto form = plugAndShowCamera(touch, prompter, shell, 2000, &clock);
         state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
         closeWindow(form);
         touch.unplug();
@@ -129,17 +140,9 @@ QStringList gOriginals;
 
 void BM_export_200(benchmark::State& state) {
     const StagedTouch touch = stageTouch(QStringLiteral("touch-export200"), 200, 2592);
-    clearCopies();
     ScriptedPrompter prompter;
     NoShell shell;
-    auto form = openWindow(prompter, shell);
-    int loads = 0;
-    QObject::connect(&form->controller(), &photo::MainController::tilesLoaded, [&] { ++loads; });
-    touch.plug();
-    waitFor([&] { return loads >= 1; }, 60000);
-    form->controller().ChangeView(QStringLiteral("ButtonCamera"));
-    if (!waitFor([&] { return loads >= 2; }, 60000) || form->tileCount() != 200)
-        std::abort();
+    auto form = plugAndShowCamera(touch, prompter, shell, 200, nullptr);
     form->controller().SelectAllClick();
     // The report closes as soon as it shows: the export has ended then.
     QTimer closer;

@@ -16,49 +16,13 @@ const QString kGuiClass = QStringLiteral("TFormMain");
 const QString kGuiTitle = QStringLiteral("korvidpicdrain");
 const QString kBridge = QStringLiteral("picdrainconnecter");
 
-// The photo window as picbridge sees it: every status as it came on the wire.
-struct PhotoGui {
-    QList<QByteArray> statuses;
-    std::unique_ptr<BusWindow> window = BusWindow::create(
-        kGuiClass, kGuiTitle, [this](quint32 msg, quint64, qint64, const CopyData& d) -> qint64 {
-            if (msg == WM_COPYDATA)
-                statuses << d.data;
-            return 1;
-        });
-    bool waitFor(qsizetype count, int ms = 20000) {
-        for (int t = 0; t < ms && statuses.size() < count; t += 10)
-            MessageBus::pump(std::chrono::milliseconds(10));
-        return statuses.size() >= count;
-    }
-    void idle(int ms) {
-        for (int t = 0; t < ms; t += 10)
-            MessageBus::pump(std::chrono::milliseconds(10));
-    }
+// The photo window as picbridge sees it.
+struct PhotoGui : StatusWindow {
+    PhotoGui() : StatusWindow(kGuiClass, kGuiTitle) {}
 };
 
-struct PicBridge {
-    ProcessHandle process;
-    WindowHandle window = 0;
-
-    PicBridge() {
-        StartResult r =
-            startSibling(QStringLiteral("picbridge"), QStringLiteral("ShellExecute"), {}, SW_SHOWNORMAL);
-        EXPECT_TRUE(r.started) << r.error.toStdString();
-        process = std::move(r.process);
-        for (int t = 0; t < 10000 && !window; t += 10) {
-            window = MessageBus::findWindow(kBridge, kBridge);
-            if (!window)
-                MessageBus::pump(std::chrono::milliseconds(10));
-        }
-        EXPECT_NE(window, 0u);
-    }
-    ~PicBridge() {
-        if (window)
-            MessageBus::sendMessage(window, WM_DESTROY, 1, 1, std::chrono::seconds(5));
-        int code = -1;
-        EXPECT_TRUE(process.waitFor(std::chrono::seconds(10), &code));
-        EXPECT_EQ(code, 0);
-    }
+struct PicBridge : ConnecterProcess {
+    PicBridge() : ConnecterProcess(QStringLiteral("picbridge"), kBridge, SW_SHOWNORMAL) {}
     // A request as the photo window's request thread sends it: 8-bit text and its terminator.
     bool request(PhotoGui& gui, const QByteArray& text, int ms = 20000) {
         const qsizetype had = gui.statuses.size();

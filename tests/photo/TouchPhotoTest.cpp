@@ -269,6 +269,16 @@ TEST_P(TouchPhotos, UnplugMidExportEndsItWithTheReport) {
 INSTANTIATE_TEST_SUITE_P(Backends, TouchPhotos, testing::Values(Backend::Simulated, Backend::Usbmux),
                          korvid::test::backendName);
 
+// Makes a database file with `sql` run in it and returns its bytes.
+QByteArray databaseBytes(const char* sql) {
+    const QString path = korvid::test::freshDir(QStringLiteral("db")) + QStringLiteral("/made.sqlite");
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return fileBytes(path);
+}
+
 class TouchLibraryBadInput : public TouchPhotos {};
 
 TEST_P(TouchLibraryBadInput, AnUnreadableLibraryEndsTheViewWithAReason) {
@@ -287,18 +297,8 @@ TEST_P(TouchLibraryBadInput, AnUnreadableLibraryEndsTheViewWithAReason) {
             for (const char* s : {"", "-wal", "-shm"})
                 QFile::remove(db + QLatin1String(s));
             QByteArray bytes = k.bytes;
-            if (bytes.isEmpty()) {
-                // A real database without either table.
-                const QString tmp =
-                    korvid::test::freshDir(QStringLiteral("db")) + QStringLiteral("/o.sqlite");
-                sqlite3* made = nullptr;
-                ASSERT_EQ(sqlite3_open(QFile::encodeName(tmp).constData(), &made), SQLITE_OK);
-                ASSERT_EQ(sqlite3_exec(made, "create table Other(a); insert into Other values(1);", nullptr,
-                                       nullptr, nullptr),
-                          SQLITE_OK);
-                sqlite3_close(made);
-                bytes = fileBytes(tmp);
-            }
+            if (bytes.isEmpty()) // a real database without either table
+                bytes = databaseBytes("create table Other(a); insert into Other values(1);");
             QFile f(db);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(bytes);
@@ -318,6 +318,38 @@ TEST_P(TouchLibraryBadInput, AnUnreadableLibraryEndsTheViewWithAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TouchLibraryBadInput, testing::Values(Backend::Simulated),
+                         korvid::test::backendName);
+
+class TouchOlderLibrary : public TouchPhotos {};
+
+TEST_P(TouchOlderLibrary, PhotoTableRowsBecomeCameraTiles) {
+    const QByteArray older =
+        databaseBytes("create table Photo(title, directory, filename, thumbnailIndex);"
+                      "insert into Photo values('IMG_0001.JPG', 'DCIM/100APPLE', 'IMG_0001.JPG', 1);"
+                      "insert into Photo values('IMG_0002.JPG', 'DCIM/100APPLE', 'x', 'two');"
+                      "insert into Photo values('IMG-3.JPG', 'DCIM/100APPLE', 'x', '0');");
+    open({}, [&](const QString& root) {
+        const QString db = root + QStringLiteral("/PhotoData/Photos.sqlite");
+        for (const char* s : {"", "-wal", "-shm"})
+            QFile::remove(db + QLatin1String(s));
+        QFile f(db);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(older);
+        QDir(root + QStringLiteral("/PhotoData/100APPLE")).removeRecursively();
+        QDir(root + QStringLiteral("/DCIM/100APPLE/.MISC")).removeRecursively();
+        QFile::remove(root + QStringLiteral("/DCIM/100APPLE/IMG_0002.THM"));
+    });
+    load(QStringLiteral("ButtonCamera"));
+    // A thumbnail index that is not a number drops its row; only "/" is encoded in these keys.
+    EXPECT_EQ(keysOf(view), (QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0001.JPG"),
+                                         QStringLiteral("DCIMSLASH100APPLESLASHIMG-3.JPG")}));
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in iPod Camera."));
+    exportAll();
+    EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLEIMG_0001.JPG")),
+              device(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TouchOlderLibrary, testing::Values(Backend::Simulated),
                          korvid::test::backendName);
 
 TEST(PhotoKeys, EncodeAndDecode) {

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace photo {
@@ -252,6 +253,19 @@ void MainController::CopyPhotoDatabase() {
     }
 }
 
+void MainController::dropDriveDatabaseCopy() {
+    const QByteArray drive = QFile::encodeName(InstalledPath + QStringLiteral("Pdbp.ant"));
+    const QByteArray touch = QFile::encodeName(InstalledPath + QStringLiteral("pdbp.ant"));
+    struct stat a {};
+    struct stat b {};
+    if (::stat(drive.constData(), &a) != 0)
+        return;
+    if (::stat(touch.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return; // one file under both names
+    QFile::remove(QFile::decodeName(drive));
+    PhotoDatabaseCopied = false;
+}
+
 void MainController::playerFound() {
     iPod_->read_photodatabase();
     CopyPhotoDatabase();
@@ -369,6 +383,9 @@ void MainController::connecterMessage(const QString& text) {
                 continue;
             ReceivedFiles[size_t(n)] = true;
             if (n == 3) {
+                // The drive path's copy "Pdbp.ant" is the connecter's "pdbp.ant" where names
+                // ignore case; here it is another file, and the reader would take it first.
+                dropDriveDatabaseCopy();
                 iPod_->read_photodatabasefortouch();
                 view_.setAlbumList(iPod_->PhotoAlbums, true);
             }

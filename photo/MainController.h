@@ -156,6 +156,7 @@ private:
                       int imageHeight, int step, bool paintNow);
     // Tiles from the 120 x 120 store for (key, slot) rows; false when a newer load took over.
     bool addStoreTiles(const QList<std::pair<QString, int>>& rows, int generation, QString* failure);
+    void dropDriveDatabaseCopy();
     void playerFound();
     void playerLost();
     void clearTiles();

@@ -73,6 +73,8 @@ protected:
              t < 10000 && !korvid::MessageBus::findWindow(photo::kConnecterClass, photo::kConnecterTitle);
              t += 10)
             QTest::qWait(10);
+        if (beforePlug)
+            beforePlug();
         QSignalSpy loaded(controller.get(), &photo::MainController::tilesLoaded);
         dock->plug(sampleplayer::kDockTouch);
         ASSERT_TRUE(loaded.wait(20000)) << "no tiles after the plug";
@@ -101,6 +103,7 @@ protected:
     std::unique_ptr<Dock> dock;
     std::unique_ptr<photo::MainController> controller;
     std::unique_ptr<korvid::QtBusWindow> bus;
+    std::function<void()> beforePlug; // runs once the window is created, before the plug
 };
 
 TEST_P(TouchPhotos, LibraryAndCameraTilesExportAsTheDeviceFiles) {
@@ -142,6 +145,13 @@ TEST_P(TouchPhotos, LibraryAndCameraTilesExportAsTheDeviceFiles) {
 }
 
 TEST_P(TouchPhotos, AlbumTilesOfTheClassicDatabaseExportInBothFormats) {
+    // A drive player's database copy from earlier in the run must not stand in for the touch's.
+    const QByteArray driveDatabase = fileBytes(samplePlayer() + QStringLiteral("/Photos/Photo Database"));
+    beforePlug = [&] {
+        QFile stale(korvid::dataFolder() + QStringLiteral("Pdbp.ant"));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(driveDatabase);
+    };
     // Without the newer library the albums come from the classic database.
     open({}, [](const QString& root) {
         for (const char* name : {"Photos.sqlite", "Photos.sqlite-wal", "Photos.sqlite-shm"})
@@ -153,6 +163,11 @@ TEST_P(TouchPhotos, AlbumTilesOfTheClassicDatabaseExportInBothFormats) {
     EXPECT_EQ(keysOf(view), ids);
     ASSERT_GE(ids.size(), 2);
     const sampleplayer::PhotoSample sample = sampleplayer::touchPhotoSample();
+    for (const QString& id : ids) {
+        EXPECT_TRUE(std::any_of(sample.touch.images.begin(), sample.touch.images.end(),
+                                [&](const auto& im) { return im.id == id.toInt(); }))
+            << "not an image of the touch: " << id.toStdString();
+    }
     auto expected = [&](const QString& id, int mode) {
         for (const auto& p : sample.touchPictures)
             if (p.imageId == id.toInt() && p.mode == mode)

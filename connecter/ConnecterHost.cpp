@@ -260,6 +260,20 @@ bool ConnecterHost::sendStatus(char digit) {
         .ok();
 }
 
+int ConnecterHost::createLocalFile(const QByteArray& path) {
+    return createLocal(path);
+}
+
+bool ConnecterHost::writeLocalFile(int fd, const char* data, size_t size) {
+    return writeAll(fd, data, size);
+}
+
+bool ConnecterHost::sendStatusText(const QByteArray& text) {
+    if (!MainFormHandle_)
+        return false;
+    return MessageBus::sendCopyData(MainFormHandle_, selfhwnd_, {0, text + '\0'}).ok();
+}
+
 bool ConnecterHost::FileWriteToDisk(device::AfcConnection* hAFC, const QByteArray& inputpath,
                                     const QByteArray& outputpath) {
     if (!hAFC || inputpath.isEmpty() || outputpath.isEmpty())
@@ -295,7 +309,9 @@ bool ConnecterHost::FileWriteToDisk(device::AfcConnection* hAFC, const QByteArra
         hAFC->fileClose(file);
         return false;
     }
-    std::vector<char> buffer(kChunk); // a nested transfer needs its own
+    // A nested transfer needs its own; left uninitialised, as only what a read filled is written
+    // (zeroing a mebibyte per file cost more than copying a small photo).
+    const std::unique_ptr<char[]> buffer(new char[kChunk]);
     bool writing = true;
     for (;;) {
         // A stop, a close, another request or a device event gets through here.
@@ -304,13 +320,13 @@ bool ConnecterHost::FileWriteToDisk(device::AfcConnection* hAFC, const QByteArra
         if (transferStopped())
             break;
         quint32 length = kChunk;
-        if (hAFC->fileRead(file, buffer.data(), &length) != 0) {
+        if (hAFC->fileRead(file, buffer.get(), &length) != 0) {
             awaitLoss(hAFC);
             break;
         }
         if (length == 0)
             break;
-        if (writing && !writeAll(local, buffer.data(), length))
+        if (writing && !writeAll(local, buffer.get(), length))
             writing = false; // not reported: the GUI program finds out from the file
     }
     ::close(local);

@@ -66,10 +66,17 @@ protected:
 
     // The status to the GUI window, a blocking send; false when it did not get there.
     bool sendStatus(char digit);
+    // A status text of any length, sent with its terminator (the photo pair's fetch list).
+    bool sendStatusText(const QByteArray& text);
     // Device notifications that came meanwhile, handled in order. A transfer does this before
     // each chunk, and a connecter before it reports the end of a request, so that a loss is
     // reported ahead of what it cut short.
     void handleDeviceEvents();
+
+    // The local side of a transfer: created or truncated without following a link in the last
+    // place (-1 on failure), and written whole.
+    static int createLocalFile(const QByteArray& path);
+    static bool writeLocalFile(int fd, const char* data, size_t size);
 
     device::AfcConnection* afc() const { return afc_.get(); }
     const Identity& identity() const { return identity_; }

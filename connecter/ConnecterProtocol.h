@@ -30,3 +30,32 @@ struct PathPair {
 std::optional<PathPair> splitAt(const QByteArray& text, const QByteArray& separator);
 
 } // namespace korvid::connecter
+
+namespace korvid::connecter {
+
+// A request of the photo pair: an 8-bit text whose delimiters tell its kind.
+inline const QByteArray kCameraDelimiter = QByteArrayLiteral("&^###$$");
+inline const QByteArray kOffsetDelimiter = QByteArrayLiteral("&^%()*&%%");
+inline const QByteArray kSizeDelimiter = QByteArrayLiteral("@^%**@!**");
+inline const QByteArray kSliceDelimiter = QByteArrayLiteral("!@#$%^&");
+
+struct PhotoRequest {
+    enum class Kind {
+        Ignored,   // no delimiter after the first character: no answer
+        Malformed, // a request, but its fields cannot be served: answered without work
+        Camera,    // a whole file, tried with the usual extensions
+        Slice,     // `size` bytes from `offset`
+    };
+    Kind kind = Kind::Ignored;
+    QByteArray device;
+    QByteArray local; // backslashes already turned into "/"
+    qint64 offset = 0;
+    qint64 size = 0;
+};
+
+// Reads the request in `data` up to its terminator and never past the bytes that came. A text
+// without terminator, a slice without its offset and size delimiters, numbers that are not plain
+// decimal digits within 32 bits, an empty side or a local path that is not absolute: Malformed.
+PhotoRequest parsePhotoRequest(const QByteArray& data);
+
+} // namespace korvid::connecter

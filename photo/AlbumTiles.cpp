@@ -46,16 +46,16 @@ void MainController::ChangeView(const QString& button) {
         view_.setAlbumList(iPod_->PhotoAlbums, true);
         loadAlbumTilesByMode();
     } else if (button == QLatin1String("ButtonCamera") && AlbumView) {
-        // The camera roll comes with the device path; until then the camera view is empty.
         AlbumView = false;
-        ++loadGeneration_;
-        clearTiles();
+        LoadCameraTiles();
     }
 }
 
 void MainController::loadAlbumTilesByMode() {
-    // The touch's album tiles come with the device path; its statuses already switch the mode.
-    LoadAlbumTiles();
+    if (DriveMode)
+        LoadAlbumTiles();
+    else
+        LoadTouchAlbumTiles();
 }
 
 void MainController::AlbumListClick() {

@@ -42,7 +42,7 @@ void MainController::CopyOutPhoto() {
     if (DriveMode)
         ExportFromDrive();
     else
-        ShowNotifier(QStringLiteral("iPod Touch export is not available yet."));
+        StartConnecterExport();
 }
 
 void MainController::resetCopyState() {

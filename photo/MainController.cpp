@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace photo {
@@ -61,6 +62,9 @@ MainController::MainController(MainView& view, korvid::Prompter& prompter, korvi
 
 MainController::~MainController() {
     closing_ = true;
+    // A request thread still waiting ends when the connecter answers or goes (the close ends it).
+    if (requestThread_ && !requestThread_->wait(10000))
+        CreateAccessLog(QStringLiteral("FormClose:a request to the photo connecter did not end"));
     if (updateThread_) {
         updateThread_->requestInterruption();
         while (updateThread_ && !updateThread_->wait(20))
@@ -249,6 +253,19 @@ void MainController::CopyPhotoDatabase() {
     }
 }
 
+void MainController::dropDriveDatabaseCopy() {
+    const QByteArray drive = QFile::encodeName(InstalledPath + QStringLiteral("Pdbp.ant"));
+    const QByteArray touch = QFile::encodeName(InstalledPath + QStringLiteral("pdbp.ant"));
+    struct stat a {};
+    struct stat b {};
+    if (::stat(drive.constData(), &a) != 0)
+        return;
+    if (::stat(touch.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return; // one file under both names
+    QFile::remove(QFile::decodeName(drive));
+    PhotoDatabaseCopied = false;
+}
+
 void MainController::playerFound() {
     iPod_->read_photodatabase();
     CopyPhotoDatabase();
@@ -338,11 +355,13 @@ void MainController::connecterMessage(const QString& text) {
         ShowNotifier(QStringLiteral(" iPod Touch detected."));
         Connected = true;
     } else if (text == MSG_IM_OnePhotoCopied) {
-        // The device path's export answers here; it comes with the touch views.
-        if (Connected && Copying && !DriveMode)
-            CreateAccessLog(QStringLiteral("PhotoWritten:no device export is running"));
+        if (Connected)
+            PhotoWritten();
     } else if (text == MSG_IM_DisConnected) {
-        if (Copying)
+        // An export cut short still shows where its photos went.
+        if (Copying && !DriveMode)
+            finishTouchExport(QStringLiteral("iPod Touch Connection Lost."));
+        else if (Copying)
             resetCopyState();
         Connected = false;
         DriveMode = true;
@@ -364,6 +383,9 @@ void MainController::connecterMessage(const QString& text) {
                 continue;
             ReceivedFiles[size_t(n)] = true;
             if (n == 3) {
+                // The drive path's copy "Pdbp.ant" is the connecter's "pdbp.ant" where names
+                // ignore case; here it is another file, and the reader would take it first.
+                dropDriveDatabaseCopy();
                 iPod_->read_photodatabasefortouch();
                 view_.setAlbumList(iPod_->PhotoAlbums, true);
             }
@@ -371,6 +393,8 @@ void MainController::connecterMessage(const QString& text) {
         DriveMode = false;
         iPod_->setDrive(QStringLiteral("iPod Touch"));
         ShowNotifier(QStringLiteral("Reading iPod Touch photos..."));
+        // A device plugged after another one is loaded afresh, not left to the earlier tiles.
+        AlbumView = false;
         timerLoadData_.start();
     }
 }

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <array>
@@ -95,6 +96,11 @@ public:
 
     void ChangeView(const QString& button);
     void LoadAlbumTiles();
+    // The touch's views: albums of the classic database (or the library's synced photos), the
+    // camera roll, and the library's generic assets.
+    void LoadTouchAlbumTiles();
+    void LoadCameraTiles();
+    void LoadLibraryAssetTiles(bool synced);
     void loadAlbumTilesByMode();
     void AlbumListClick();
     void ViewRadioClick(int viewCategory);
@@ -116,6 +122,11 @@ public:
     // --- export ---
     void CopyOutPhoto();
     void ExportFromDrive();
+    // The touch export: one request to the connecter at a time, continued by its "2".
+    void StartConnecterExport();
+    void RequestNextPhoto();
+    void PhotoWritten();
+    void GenerateOnePhoto();
     void StopClick() { ForceTerminate = true; }
     void ButtonCopyClick();
 
@@ -138,6 +149,14 @@ Q_SIGNALS:
     void exportEnded();
 
 private:
+    // Sends one request text to the connecter from a short-lived thread (the request thread).
+    void TMessageThread(const QByteArray& text);
+    void finishTouchExport(const QString& notifier);
+    void addTouchTile(const QString& key, const QImage& picture, int& left, int& top, int imageWidth,
+                      int imageHeight, int step, bool paintNow);
+    // Tiles from the 120 x 120 store for (key, slot) rows; false when a newer load took over.
+    bool addStoreTiles(const QList<std::pair<QString, int>>& rows, int generation, QString* failure);
+    void dropDriveDatabaseCopy();
     void playerFound();
     void playerLost();
     void clearTiles();
@@ -160,6 +179,20 @@ private:
     QPointer<suite::TUpdateThread> updateThread_;
     QString linkAddress_;
     bool closing_ = false;
+
+    // The touch export in flight.
+    QStringList touchEntries_;
+    int requested_ = -1;           // index of the entry whose request is out
+    int requestSeq_ = 0;           // bumped per request; a late thread end of an older one is ignored
+    bool requestAnswered_ = false; // its "2" came
+    int HorizonPadding = 0;
+    int VerticalPadding = 0;
+    bool fullResolutionPending_ = false;
+    QString fullResolutionExt_;
+    QPointer<QThread> requestThread_;
+    // The library view run from the camera view reports through these.
+    bool nestedLoad_ = false;
+    QString libraryFailure_;
 };
 
 } // namespace photo

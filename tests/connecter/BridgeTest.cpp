@@ -27,17 +27,8 @@ QByteArray utf16(const QString& text) {
 }
 
 // The music window as tunebridge sees it: records every status, checks its wire form.
-struct Gui {
-    QList<QByteArray> statuses;
-    QList<quint64> senders;
-    std::unique_ptr<BusWindow> window = BusWindow::create(
-        kGuiClass, kGuiTitle, [this](quint32 msg, quint64 wParam, qint64, const CopyData& d) -> qint64 {
-            if (msg == WM_COPYDATA) {
-                statuses << d.data;
-                senders << wParam;
-            }
-            return 1;
-        });
+struct Gui : StatusWindow {
+    Gui() : StatusWindow(kGuiClass, kGuiTitle) {}
 
     // The texts of the statuses: a digit and three zero bytes each, or the raw bytes otherwise.
     QStringList texts() const {
@@ -47,41 +38,10 @@ struct Gui {
                                                                    : QString::fromLatin1(s.toHex()));
         return t;
     }
-    bool waitFor(qsizetype count, int ms = 20000) {
-        for (int t = 0; t < ms && statuses.size() < count; t += 10)
-            MessageBus::pump(std::chrono::milliseconds(10));
-        return statuses.size() >= count;
-    }
-    // Lets the bridge run on for a while, taking what it sends.
-    void idle(int ms) {
-        for (int t = 0; t < ms; t += 10)
-            MessageBus::pump(std::chrono::milliseconds(10));
-    }
 };
 
-struct Bridge {
-    ProcessHandle process;
-    WindowHandle window = 0;
-
-    Bridge() {
-        StartResult r =
-            startSibling(QStringLiteral("tunebridge"), QStringLiteral("ShellExecute"), {}, SW_HIDE);
-        EXPECT_TRUE(r.started) << r.error.toStdString();
-        process = std::move(r.process);
-        for (int t = 0; t < 10000 && !window; t += 10) {
-            window = MessageBus::findWindow(kBridge, kBridge);
-            if (!window)
-                MessageBus::pump(std::chrono::milliseconds(10));
-        }
-        EXPECT_NE(window, 0u);
-    }
-    ~Bridge() {
-        if (window)
-            MessageBus::sendMessage(window, WM_DESTROY, 1, 1, std::chrono::seconds(5));
-        int code = -1;
-        EXPECT_TRUE(process.waitFor(std::chrono::seconds(10), &code));
-        EXPECT_EQ(code, 0);
-    }
+struct Bridge : ConnecterProcess {
+    Bridge() : ConnecterProcess(QStringLiteral("tunebridge"), kBridge, SW_HIDE) {}
 
     // A request from a worker thread, as the music program sends it; the GUI pumps meanwhile.
     std::thread request(quint64 code, const QByteArray& payload) {

@@ -162,6 +162,61 @@ struct Dock {
     }
 };
 
+// A GUI program's main window as a connecter sees it: every status as it came on the wire.
+struct StatusWindow {
+    QList<QByteArray> statuses;
+    QList<quint64> senders;
+    std::unique_ptr<BusWindow> window;
+
+    StatusWindow(const QString& cls, const QString& title)
+        : window(BusWindow::create(cls, title,
+                                   [this](quint32 msg, quint64 wParam, qint64, const CopyData& d) -> qint64 {
+                                       if (msg == WM_COPYDATA) {
+                                           statuses << d.data;
+                                           senders << wParam;
+                                       }
+                                       return 1;
+                                   })) {}
+    bool waitFor(qsizetype count, int ms = 20000) {
+        for (int t = 0; t < ms && statuses.size() < count; t += 10)
+            MessageBus::pump(std::chrono::milliseconds(10));
+        return statuses.size() >= count;
+    }
+    // Lets the connecter run on for a while, taking what it sends.
+    void idle(int ms) {
+        for (int t = 0; t < ms; t += 10)
+            MessageBus::pump(std::chrono::milliseconds(10));
+    }
+};
+
+// A connecter process started as its GUI program starts it, found by its window, and ended at
+// the end by WM_DESTROY with exit code 0.
+struct ConnecterProcess {
+    ProcessHandle process;
+    WindowHandle window = 0;
+
+    ConnecterProcess(const QString& program, const QString& windowClass, int show) {
+        StartResult r = startSibling(program, QStringLiteral("ShellExecute"), {}, show);
+        EXPECT_TRUE(r.started) << r.error.toStdString();
+        process = std::move(r.process);
+        for (int t = 0; t < 10000 && !window; t += 10) {
+            window = MessageBus::findWindow(windowClass, windowClass);
+            if (!window)
+                MessageBus::pump(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(window, 0u);
+    }
+    ~ConnecterProcess() {
+        if (window)
+            MessageBus::sendMessage(window, WM_DESTROY, 1, 1, std::chrono::seconds(5));
+        int code = -1;
+        EXPECT_TRUE(process.waitFor(std::chrono::seconds(10), &code));
+        EXPECT_EQ(code, 0);
+    }
+    ConnecterProcess(const ConnecterProcess&) = delete;
+    ConnecterProcess& operator=(const ConnecterProcess&) = delete;
+};
+
 // Waits until no window of this class and title is left, or the time is up.
 inline bool waitGone(const QString& cls, const QString& title, int ms = 10000) {
     for (int t = 0; t < ms; t += 20) {

@@ -3,6 +3,7 @@
 #include "MusicSample.h"
 
 #include <QString>
+#include <QVector>
 
 namespace sampleplayer {
 
@@ -10,9 +11,41 @@ namespace sampleplayer {
 MusicSample makeTouchSample(const MusicSampleOptions& options);
 
 struct TouchDockOptions {
-    bool compressed = true; // also iTunesCDB beside iTunesDB
-    int readDelayMs = 0;    // the touch's simulated link: a pause before every read
+    bool compressed = true;  // also iTunesCDB beside iTunesDB
+    int readDelayMs = 0;     // the touch's simulated link: a pause before every read
+    bool photos = true;      // the touch's photo content (below)
+    int cameraPictures = 4;  // camera-roll pictures, at least 4 (one of each layout and original kind)
+    int originalWidth = 640; // camera originals are originalWidth x 3/4 of it
 };
+
+// What the touch's photo content holds, for tests to compare against.
+struct TouchPhotoLibraryRow {
+    QString directory;
+    QString filename;
+    int savedAssetType = 0;
+    int thumbnailIndex = 0;
+    bool inJournalOnly = false; // written after the last checkpoint: only in Photos.sqlite-wal
+};
+struct TouchCameraPicture {
+    QString folder;    // 100APPLE
+    QString thumbnail; // device path of the camera-roll thumbnail, below the root
+    QString original;  // device path of the original, below the root
+};
+struct TouchPhotos {
+    QVector<TouchCameraPicture> camera;
+    QVector<TouchPhotoLibraryRow> library;
+};
+
+// The photo content of an iPod touch below `root`: the classic Photo Database with its stores
+// (F3009_1 and F3039_1 among them) and originals, the 120 x 120 store, a Photos.sqlite in WAL mode
+// whose last rows are only in its -wal file, and a camera roll in both layouts (thumbnails under
+// DCIM/100APPLE and its .MISC folder, and under PhotoData/100APPLE) with JPG, PNG and MOV
+// originals.
+// The classic database's sample that writeTouchPhotos puts on the touch (its pictures are what
+// a reader of the touch's stores must decode).
+struct PhotoSample;
+PhotoSample touchPhotoSample();
+TouchPhotos writeTouchPhotos(const QString& root, const TouchDockOptions& options);
 
 // Device folder names in the dock.
 inline const QString kDockTouch = QStringLiteral("iPod-touch");

@@ -1,0 +1,284 @@
+// picbridge: the photo program's connecter. On an iPod touch's arrival it fetches the photo
+// library files and the camera-roll thumbnails into the data folder and reports what it got; on
+// request it copies a whole camera file, or one picture's bytes out of a thumbnail store.
+
+#include "ConnecterHost.h"
+#include "ConnecterProtocol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+#include <new>
+
+#include <unistd.h>
+
+namespace {
+
+using korvid::connecter::ConnecterHost;
+using korvid::connecter::PhotoRequest;
+using korvid::device::AfcConnection;
+
+// The photo program asks for thumbnails and originals; nothing it asks for comes near this, and a
+// hostile request must not make us reserve gigabytes.
+constexpr qint64 kSliceLimit = 64 * 1024 * 1024;
+
+// "Contains" of the camera-roll walks: found after the first character.
+bool containsAfterFirst(const QByteArray& name, const char* what) {
+    return name.size() > 1 && name.indexOf(what, 1) > 0;
+}
+
+// A device name that can stand in a flat local file name: no separator, no control character,
+// not a step up. Anything else is the device's mistake or an attack, and is skipped.
+bool usableName(const QByteArray& name) {
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || uchar(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+// A listing, closed when it goes out of scope.
+class Listing {
+public:
+    Listing(AfcConnection* afc, const QByteArray& path) : afc_(afc) {
+        ok_ = afc_ && afc_->directoryOpen(path, &dir_) == 0;
+    }
+    ~Listing() {
+        if (ok_)
+            afc_->directoryClose(dir_);
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    bool ok() const { return ok_; }
+    bool next(QByteArray* name) {
+        if (!ok_)
+            return false;
+        name->clear();
+        return afc_->directoryRead(dir_, name) == 0 && !name->isNull();
+    }
+
+private:
+    AfcConnection* afc_;
+    korvid::device::DirectoryRef dir_ = 0;
+    bool ok_ = false;
+};
+
+class PicBridge final : public ConnecterHost {
+public:
+    PicBridge()
+        : ConnecterHost({.windowClass = QStringLiteral("picdrainconnecter"),
+                         .guiClass = QStringLiteral("TFormMain"),
+                         .guiTitle = QStringLiteral("korvidpicdrain"),
+                         .statusSize = 2,
+                         .lostStatus = '3',
+                         .requireHidden = false,
+                         .traceSteps = false,
+                         .describeRecovery = false}) {}
+
+private:
+    void arrivalWork() override {
+        sendStatus('4');
+        QByteArray file_list = "filelist";
+        // Journal files of an earlier device must not be replayed onto this one's database.
+        QFile::remove(SelfPath + QStringLiteral("pdsq.ant-wal"));
+        QFile::remove(SelfPath + QStringLiteral("pdsq.ant-shm"));
+        if (FileWriteToDisk(afc(), "/PhotoData/Photos.sqlite", local("pdsq.ant"))) {
+            FileWriteToDisk(afc(), "/PhotoData/Photos.sqlite-wal", local("pdsq.ant-wal"));
+            FileWriteToDisk(afc(), "/PhotoData/Photos.sqlite-shm", local("pdsq.ant-shm"));
+            file_list += "1#";
+        }
+        if (FileWriteToDisk(afc(), "/PhotoData/Thumbnails/120x120.ithmb", local("pdst.ant")))
+            file_list += "2#";
+        if (FileWriteToDisk(afc(), "/Photos/Photo Database", local("pdbp.ant")))
+            file_list += "3#";
+        if (FileWriteToDisk(afc(), "/Photos/Thumbs/F3009_1.ithmb", local("pdaq.ant")))
+            file_list += "4#";
+        if (FileWriteToDisk(afc(), "/Photos/Thumbs/F3039_1.ithmb", local("pdaq.ant")))
+            file_list += "6#";
+        QDir().mkpath(SelfPath + QStringLiteral("camera"));
+        const QByteArray camera = local("camera/");
+        if (copycameraroll_5(afc(), camera))
+            file_list += "5#";
+        if (copycameraroll_7(afc(), camera))
+            file_list += "7#";
+        trace(file_list);
+        sendStatusText(file_list);
+    }
+
+    bool copycameraroll_5(AfcConnection* hAFC, const QByteArray& outputpath) {
+        bool result = false;
+        Listing dcim(hAFC, "/DCIM/");
+        QByteArray folder;
+        while (dcim.next(&folder)) {
+            if (folder == "." || folder == ".." || folder == ".MISC")
+                continue;
+            if (!usableName(folder)) {
+                skipped(folder);
+                continue;
+            }
+            const QByteArray base = "/DCIM/" + folder;
+            Listing roll(hAFC, base);
+            QByteArray entry;
+            while (roll.next(&entry)) {
+                if (entry == "." || entry == "..")
+                    continue;
+                if (!usableName(entry)) {
+                    skipped(entry);
+                    continue;
+                }
+                if (containsAfterFirst(entry, "MISC")) {
+                    Listing misc(hAFC, base + '/' + entry);
+                    QByteArray name;
+                    while (misc.next(&name)) {
+                        if (!containsAfterFirst(name, "THM"))
+                            continue;
+                        if (!usableName(name)) {
+                            skipped(name);
+                            continue;
+                        }
+                        result = true;
+                        FileWriteToDisk(hAFC, base + '/' + entry + '/' + name,
+                                        outputpath + folder + "SLASH" + name);
+                    }
+                }
+                if (containsAfterFirst(entry, "THM")) {
+                    result = true;
+                    FileWriteToDisk(hAFC, base + '/' + entry, outputpath + folder + "SLASH" + entry);
+                }
+            }
+        }
+        return result;
+    }
+
+    bool copycameraroll_7(AfcConnection* hAFC, const QByteArray& outputpath) {
+        bool result = false;
+        const QByteArray ios4_path = "/PhotoData/";
+        const QByteArray path = "/DCIM/";
+        Listing data(hAFC, ios4_path);
+        QByteArray folder;
+        while (data.next(&folder)) {
+            if (!containsAfterFirst(folder, "APPLE"))
+                continue;
+            if (!usableName(folder)) {
+                skipped(folder);
+                continue;
+            }
+            Listing roll(hAFC, ios4_path + folder);
+            QByteArray name;
+            while (roll.next(&name)) {
+                if (!containsAfterFirst(name, "THM"))
+                    continue;
+                if (!usableName(name)) {
+                    skipped(name);
+                    continue;
+                }
+                const qsizetype p = name.indexOf("THM", 1);
+                bool original = false;
+                for (const char* ext : {"JPG", "PNG", "MOV"}) {
+                    QByteArray candidate = name;
+                    candidate.replace(p, 3, ext);
+                    if (get_file_size(hAFC, path + folder + '/' + candidate) != 0) {
+                        original = true;
+                        break;
+                    }
+                }
+                if (!original)
+                    continue;
+                result = true;
+                FileWriteToDisk(hAFC, ios4_path + folder + '/' + name, outputpath + folder + "SLASH" + name);
+            }
+        }
+        return result;
+    }
+
+    void handleRequest(const korvid::CopyData& data) override {
+        const PhotoRequest r = korvid::connecter::parsePhotoRequest(data.data);
+        switch (r.kind) {
+        case PhotoRequest::Kind::Ignored:
+            return;
+        case PhotoRequest::Kind::Malformed:
+            trace("request refused");
+            break;
+        case PhotoRequest::Kind::Camera: {
+            QByteArray written = r.local;
+            if (!FileWriteToDisk(afc(), r.device, r.local)) {
+                written.clear();
+                for (const char* ext : {".JPG", ".PNG", ".MOV"}) {
+                    if (FileWriteToDisk(afc(), r.device + ext, r.local + ext)) {
+                        written = r.local + ext;
+                        break;
+                    }
+                }
+            }
+            handleDeviceEvents();
+            // The file goes straight to the user's folder: one the device's loss cut short would
+            // pass for a whole photo there.
+            if (!written.isEmpty() && !afc())
+                ::unlink(written.constData());
+            break;
+        }
+        case PhotoRequest::Kind::Slice:
+            FileWriteToDiskPhoto(afc(), r.device, r.local, r.offset, r.size);
+            break;
+        }
+        // A loss that cut this request short is reported before its end.
+        handleDeviceEvents();
+        sendStatus('2');
+    }
+
+    // One picture's bytes out of a device file. A range that does not lie inside the file, or
+    // that is too big to reserve, fails without writing anything.
+    void FileWriteToDiskPhoto(AfcConnection* hAFC, const QByteArray& inputpath, const QByteArray& outputpath,
+                              qint64 offset, qint64 imagesize) {
+        if (!hAFC || imagesize <= 0 || imagesize > kSliceLimit || offset < 0)
+            return;
+        const qint64 fileSize = get_file_size(hAFC, inputpath);
+        if (offset + imagesize > fileSize) {
+            trace("slice outside its file: " + inputpath);
+            return;
+        }
+        korvid::device::FileRef file = 0;
+        if (hAFC->fileOpen(inputpath, &file) != 0)
+            return;
+        std::unique_ptr<char[]> bytes(new (std::nothrow) char[size_t(imagesize)]);
+        if (!bytes) {
+            hAFC->fileClose(file);
+            return;
+        }
+        const int fd = createLocalFile(outputpath);
+        if (fd < 0) {
+            hAFC->fileClose(file);
+            return;
+        }
+        if (hAFC->fileSeek(file, offset) == 0) {
+            // One read asks for the whole picture; a backend may hand it over in parts.
+            qint64 got = 0;
+            while (got < imagesize) {
+                quint32 length = quint32(imagesize - got);
+                if (hAFC->fileRead(file, bytes.get() + got, &length) != 0 || length == 0)
+                    break;
+                got += length;
+            }
+            if (got == imagesize)
+                writeLocalFile(fd, bytes.get(), size_t(got));
+        }
+        ::close(fd);
+        hAFC->fileClose(file);
+    }
+
+    static void skipped(const QByteArray& name) {
+        describe255(QStringLiteral("skipped device name: ") + QString::fromLatin1(name.toPercentEncoding()));
+    }
+
+    QByteArray local(const char* name) const { return QFile::encodeName(SelfPath) + name; }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    return PicBridge().run(QCoreApplication::arguments());
+}

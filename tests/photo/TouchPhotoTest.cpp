@@ -1,0 +1,393 @@
+// The photo window's logic with an iPod touch: the real picbridge process started by the
+// controller, the simulated dock or the real libimobiledevice at the device server, and the
+// photo window's bus window. Tiles from each source, the export of each kind of tile, an unplug
+// mid-export, and a photo library that cannot be read.
+
+#include "DockFixture.h"
+#include "PhotoFixture.h"
+
+#include "Folders.h"
+#include "PhotoKeys.h"
+#include "PhotoProtocol.h"
+#include "PhotoSample.h"
+#include "QtBusWindow.h"
+#include "QtPrinters.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace phototest {
+namespace {
+
+using korvid::test::Backend;
+using korvid::test::Dock;
+
+QStringList keysOf(const RecordingView& view) {
+    QStringList keys;
+    for (const auto& t : view.tiles)
+        keys << t.key;
+    return keys;
+}
+
+class TouchPhotos : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        resetPhotoSettings();
+        out = korvid::test::freshDir(QStringLiteral("out"));
+        for (const char* name :
+             {"pdsq.ant", "pdsq.ant-wal", "pdsq.ant-shm", "pdst.ant", "pdbp.ant", "pdaq.ant"})
+            QFile::remove(korvid::dataFolder() + QLatin1String(name));
+        QDir(korvid::dataFolder() + QStringLiteral("camera")).removeRecursively();
+    }
+    void TearDown() override {
+        if (controller)
+            controller->FormClose();
+        EXPECT_TRUE(korvid::test::waitGone(photo::kConnecterClass, photo::kConnecterTitle));
+        bus.reset();
+        controller.reset();
+        dock.reset();
+    }
+
+    // The touch staged (changed by `edit` first), the window created, the touch plugged and its
+    // first view loaded.
+    void open(const sampleplayer::TouchDockOptions& options = {},
+              const std::function<void(const QString& root)>& edit = {}) {
+        dock = std::make_unique<Dock>(Dock::small(), options, GetParam());
+        if (edit)
+            edit(dock->stage + u'/' + sampleplayer::kDockTouch);
+        dock->seal();
+        controller = std::make_unique<photo::MainController>(view, prompter, shell);
+        controller->TimerLoadData().setInterval(0);
+        bus = std::make_unique<korvid::QtBusWindow>(
+            photo::kMainWindowClass, photo::kMainWindowTitle,
+            [this](quint32 m, quint64 w, qint64 l, const korvid::CopyData& d) -> qint64 {
+                return controller->busProc(m, w, l, d);
+            });
+        controller->FormCreate();
+        controller->SavePath = out;
+        for (int t = 0;
+             t < 10000 && !korvid::MessageBus::findWindow(photo::kConnecterClass, photo::kConnecterTitle);
+             t += 10)
+            QTest::qWait(10);
+        if (beforePlug)
+            beforePlug();
+        QSignalSpy loaded(controller.get(), &photo::MainController::tilesLoaded);
+        dock->plug(sampleplayer::kDockTouch);
+        ASSERT_TRUE(loaded.wait(20000)) << "no tiles after the plug";
+    }
+    photo::MainController& c() { return *controller; }
+    void load(const QString& button) {
+        QSignalSpy loaded(controller.get(), &photo::MainController::tilesLoaded);
+        c().ChangeView(button);
+        if (loaded.isEmpty()) {
+            ASSERT_TRUE(loaded.wait(10000));
+        }
+    }
+    void exportAll() {
+        c().SelectAllClick();
+        QSignalSpy ended(controller.get(), &photo::MainController::exportEnded);
+        c().CopyOutPhoto();
+        ASSERT_TRUE(ended.wait(30000)) << "the export did not end";
+        EXPECT_FALSE(c().Copying);
+    }
+    QByteArray device(const QString& relative) const { return dock->touchBytes(relative); }
+
+    QString out;
+    RecordingView view;
+    korvid::ScriptedPrompter prompter;
+    RecordingOpener shell;
+    std::unique_ptr<Dock> dock;
+    std::unique_ptr<photo::MainController> controller;
+    std::unique_ptr<korvid::QtBusWindow> bus;
+    std::function<void()> beforePlug; // runs once the window is created, before the plug
+};
+
+TEST_P(TouchPhotos, LibraryAndCameraTilesExportAsTheDeviceFiles) {
+    open();
+    // The synced photos are rows of the journal only: read without it, the view would be empty.
+    EXPECT_TRUE(c().GenericAssetView);
+    EXPECT_EQ(keysOf(view),
+              (QStringList{QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_100DOTJPG"),
+                           QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_101DOTJPG")}));
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in iPod."));
+    EXPECT_EQ(view.tiles[0].picture, QSize(115, 115)); // the 120 x 120 store's picture, less its bars
+    EXPECT_EQ(view.tiles[1].rect, QRect(81, 10, 61, 61));
+    exportAll();
+    EXPECT_EQ(fileBytes(out + QStringLiteral("/PhotoDataSync100SYNCFIMG_100.JPG")),
+              device(QStringLiteral("PhotoData/Sync/100SYNCF/IMG_100.JPG")));
+    EXPECT_EQ(fileBytes(out + QStringLiteral("/PhotoDataSync100SYNCFIMG_101.JPG")),
+              device(QStringLiteral("PhotoData/Sync/100SYNCF/IMG_101.JPG")));
+    EXPECT_EQ(view.reports, QStringList{out});
+
+    load(QStringLiteral("ButtonCamera"));
+    EXPECT_EQ(keysOf(view), (QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0001"),
+                                         QStringLiteral("DCIMSLASH100APPLESLASHIMG_0002"),
+                                         QStringLiteral("DCIMSLASH100APPLESLASHIMG_0003"),
+                                         QStringLiteral("DCIMSLASH100APPLESLASHIMG_0004")}));
+    for (const auto& t : view.tiles)
+        EXPECT_EQ(t.picture, QSize(55, 55)) << t.key.toStdString();
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in iPod Camera."));
+    // The thumbnails were renamed on the first camera view.
+    EXPECT_TRUE(QFileInfo::exists(c().CameraFolder + QStringLiteral("100APPLESLASHIMG_0001.JPG")));
+    EXPECT_FALSE(QFileInfo::exists(c().CameraFolder + QStringLiteral("100APPLESLASHIMG_0001.THM")));
+    exportAll();
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.PNG", "IMG_0004.MOV"}) {
+        EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLE") + QLatin1String(name)),
+                  device(QStringLiteral("DCIM/100APPLE/") + QLatin1String(name)))
+            << name;
+    }
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Copy Finished."));
+    EXPECT_EQ(view.reports.size(), 2);
+}
+
+TEST_P(TouchPhotos, AlbumTilesOfTheClassicDatabaseExportInBothFormats) {
+    // A drive player's database copy from earlier in the run must not stand in for the touch's.
+    const QByteArray driveDatabase = fileBytes(samplePlayer() + QStringLiteral("/Photos/Photo Database"));
+    beforePlug = [&] {
+        QFile stale(korvid::dataFolder() + QStringLiteral("Pdbp.ant"));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(driveDatabase);
+    };
+    // Without the newer library the albums come from the classic database.
+    open({}, [](const QString& root) {
+        for (const char* name : {"Photos.sqlite", "Photos.sqlite-wal", "Photos.sqlite-shm"})
+            QFile::remove(root + QStringLiteral("/PhotoData/") + QLatin1String(name));
+    });
+    EXPECT_FALSE(c().GenericAssetView);
+    ASSERT_FALSE(view.albums.isEmpty());
+    const QStringList ids = c().iPod().PhotoAlbumsItems[0].mid(1);
+    EXPECT_EQ(keysOf(view), ids);
+    ASSERT_GE(ids.size(), 2);
+    const sampleplayer::PhotoSample sample = sampleplayer::touchPhotoSample();
+    for (const QString& id : ids) {
+        EXPECT_TRUE(std::any_of(sample.touch.images.begin(), sample.touch.images.end(),
+                                [&](const auto& im) { return im.id == id.toInt(); }))
+            << "not an image of the touch: " << id.toStdString();
+    }
+    auto expected = [&](const QString& id, int mode) {
+        for (const auto& p : sample.touchPictures)
+            if (p.imageId == id.toInt() && p.mode == mode)
+                return p.expected;
+        return QImage();
+    };
+
+    // The export cuts the record's bars off every side of the stored rows; a reader of these
+    // stores shows the rows from the top, side bars included. What both show of the picture:
+    // the export's rows 0.. against the reader's rows from the vertical bar on.
+    auto comparable = [&](const QString& id, int mode, const QImage& written) -> std::pair<QImage, QImage> {
+        QString path;
+        int32_t offset = 0, size = 0, vertical = 0, horizontal = 0;
+        c().iPod().readImageDetailByIDAndMode(id.toInt(), mode - 15, path, offset, size, vertical,
+                                              horizontal);
+        const QImage shown = expected(id, mode);
+        if (shown.isNull() || written.width() != shown.width() - 2 * horizontal ||
+            written.height() != shown.height())
+            return {shown, written};
+        const int rows = shown.height() - vertical;
+        return {shown.copy(horizontal, vertical, written.width(), rows),
+                written.copy(0, 0, written.width(), rows)};
+    };
+
+    struct Case {
+        int resolution;
+        int format;
+        const char* ext;
+        int mode;
+    } cases[] = {{2, 1, ".bmp", 18}, {3, 2, ".jpg", 17}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ext);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        c().Resolution = k.resolution;
+        c().FileFormat = k.format;
+        c().ClearSelectClick();
+        exportAll();
+        for (const QString& id : ids) {
+            const QImage written(out + u'/' + id + QLatin1String(k.ext));
+            const auto [want, got] = comparable(id, k.mode, written);
+            ASSERT_FALSE(want.isNull()) << id.toStdString();
+            ASSERT_EQ(got.size(), want.size()) << id.toStdString();
+            const PixelDifference d = pixelDifference(got, want);
+            // 5-5-5 keeps 4 bits of red and 5 of the rest; JPEG adds its own loss.
+            EXPECT_LE(d.mean, k.format == 1 ? 8.0 : 10.0) << id.toStdString();
+            if (k.format == 1) {
+                EXPECT_LE(d.max, 16) << id.toStdString();
+            }
+        }
+    }
+
+    // Big: the originals the database flags are copied whole, the others rendered from the
+    // largest store.
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    c().Resolution = 1;
+    c().FileFormat = 2;
+    exportAll();
+    int originals = 0;
+    for (const QString& id : ids) {
+        const QString original = QStringLiteral("Photos/Full Resolution/IMG_%1.JPG").arg(id);
+        if (!device(original).isEmpty()) {
+            ++originals;
+            EXPECT_EQ(fileBytes(out + u'/' + id + QStringLiteral(".JPG")), device(original))
+                << id.toStdString();
+        } else {
+            const auto [want, got] = comparable(id, 19, QImage(out + u'/' + id + QStringLiteral(".jpg")));
+            ASSERT_EQ(got.size(), want.size()) << id.toStdString();
+            EXPECT_LE(pixelDifference(got, want).mean, 10.0) << id.toStdString();
+        }
+    }
+    EXPECT_GT(originals, 0);
+}
+
+TEST_P(TouchPhotos, UnplugMidExportEndsItWithTheReport) {
+    sampleplayer::TouchDockOptions slow;
+    slow.readDelayMs = 30;
+    slow.originalWidth = 1600;
+    slow.cameraPictures = 8;
+    open(slow);
+    load(QStringLiteral("ButtonCamera"));
+    ASSERT_EQ(view.tiles.size(), 8u);
+    c().SelectAllClick();
+    QSignalSpy ended(controller.get(), &photo::MainController::exportEnded);
+    c().CopyOutPhoto();
+    for (int t = 0; t < 20000 && c().CopyIndex < 3; t += 5)
+        QTest::qWait(5);
+    dock->unplug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(ended.wait(20000));
+    EXPECT_FALSE(c().Copying);
+    EXPECT_FALSE(c().Connected);
+    EXPECT_EQ(view.reports, QStringList{out});
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("iPod Touch Connection Lost."));
+    // What was written is whole; the rest is missing, not cut. The connecter removes a cut file
+    // once its request ends, which may come after the loss.
+    for (int t = 0;
+         t < 5000 && korvid::MessageBus::findWindow(photo::kConnecterClass, photo::kConnecterTitle) &&
+         c().CopyIndex > 0 && QDir(out).entryInfoList(QDir::Files).size() > 0 &&
+         QDir(out).entryInfoList(QDir::Files).constLast().size() == 0;
+         t += 20)
+        QTest::qWait(20);
+    QTest::qWait(1200);
+    const QStringList written = QDir(out).entryList(QDir::Files);
+    EXPECT_LT(written.size(), 8);
+    for (const QString& name : written) {
+        const QString device = QStringLiteral("DCIM/100APPLE/") + name.mid(8);
+        EXPECT_EQ(fileBytes(out + u'/' + name), dock->touchBytes(device)) << name.toStdString();
+    }
+    // The camera thumbnails went with the device.
+    EXPECT_TRUE(QDir(c().CameraFolder).entryList(QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TouchPhotos, testing::Values(Backend::Simulated, Backend::Usbmux),
+                         korvid::test::backendName);
+
+// Makes a database file with `sql` run in it and returns its bytes.
+QByteArray databaseBytes(const char* sql) {
+    const QString path = korvid::test::freshDir(QStringLiteral("db")) + QStringLiteral("/made.sqlite");
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return fileBytes(path);
+}
+
+class TouchLibraryBadInput : public TouchPhotos {};
+
+TEST_P(TouchLibraryBadInput, AnUnreadableLibraryEndsTheViewWithAReason) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"not a database", QByteArray(8192, 'x'), "file is not a database"},
+        {"other tables", QByteArray(), "no photo table"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        open({}, [&](const QString& root) {
+            const QString db = root + QStringLiteral("/PhotoData/Photos.sqlite");
+            for (const char* s : {"", "-wal", "-shm"})
+                QFile::remove(db + QLatin1String(s));
+            QByteArray bytes = k.bytes;
+            if (bytes.isEmpty()) // a real database without either table
+                bytes = databaseBytes("create table Other(a); insert into Other values(1);");
+            QFile f(db);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            // No camera roll: the camera view reads the library.
+            QDir(root + QStringLiteral("/PhotoData/100APPLE")).removeRecursively();
+            QDir(root + QStringLiteral("/DCIM/100APPLE/.MISC")).removeRecursively();
+            QFile::remove(root + QStringLiteral("/DCIM/100APPLE/IMG_0002.THM"));
+        });
+        EXPECT_TRUE(c().ReceivedFiles[1]);
+        load(QStringLiteral("ButtonCamera"));
+        EXPECT_TRUE(view.tiles.empty());
+        EXPECT_TRUE(view.notifier.last().startsWith(QStringLiteral("Photo library unreadable")))
+            << view.notifier.last().toStdString();
+        TearDown();
+        view = RecordingView();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TouchLibraryBadInput, testing::Values(Backend::Simulated),
+                         korvid::test::backendName);
+
+class TouchOlderLibrary : public TouchPhotos {};
+
+TEST_P(TouchOlderLibrary, PhotoTableRowsBecomeCameraTiles) {
+    const QByteArray older =
+        databaseBytes("create table Photo(title, directory, filename, thumbnailIndex);"
+                      "insert into Photo values('IMG_0001.JPG', 'DCIM/100APPLE', 'IMG_0001.JPG', 1);"
+                      "insert into Photo values('IMG_0002.JPG', 'DCIM/100APPLE', 'x', 'two');"
+                      "insert into Photo values('IMG-3.JPG', 'DCIM/100APPLE', 'x', '0');");
+    open({}, [&](const QString& root) {
+        const QString db = root + QStringLiteral("/PhotoData/Photos.sqlite");
+        for (const char* s : {"", "-wal", "-shm"})
+            QFile::remove(db + QLatin1String(s));
+        QFile f(db);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(older);
+        QDir(root + QStringLiteral("/PhotoData/100APPLE")).removeRecursively();
+        QDir(root + QStringLiteral("/DCIM/100APPLE/.MISC")).removeRecursively();
+        QFile::remove(root + QStringLiteral("/DCIM/100APPLE/IMG_0002.THM"));
+    });
+    load(QStringLiteral("ButtonCamera"));
+    // A thumbnail index that is not a number drops its row; only "/" is encoded in these keys.
+    EXPECT_EQ(keysOf(view), (QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0001.JPG"),
+                                         QStringLiteral("DCIMSLASH100APPLESLASHIMG-3.JPG")}));
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in iPod Camera."));
+    exportAll();
+    EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLEIMG_0001.JPG")),
+              device(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TouchOlderLibrary, testing::Values(Backend::Simulated),
+                         korvid::test::backendName);
+
+TEST(PhotoKeys, EncodeAndDecode) {
+    using photo::keys::fileCopyOf;
+    EXPECT_EQ(photo::keys::assetKey(QStringLiteral("DCIM/100APPLE"), QStringLiteral("IMG_0001.JPG")),
+              QStringLiteral("DCIMSLASH100APPLESLASHIMG_0001DOTJPG"));
+    EXPECT_EQ(photo::keys::cameraKey(QStringLiteral("100APPLESLASHIMG_0001")),
+              QStringLiteral("DCIMSLASH100APPLESLASHIMG_0001"));
+    const auto camera = fileCopyOf(QStringLiteral("DCIMSLASH100APPLESLASHIMG_0001"));
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->devicePath, QStringLiteral("/DCIM/100APPLE/IMG_0001"));
+    EXPECT_EQ(camera->fileName, QStringLiteral("100APPLEIMG_0001"));
+    const auto lib = fileCopyOf(photo::keys::assetKey(QStringLiteral("a-b"), QStringLiteral("c.d")));
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(lib->fileName, QStringLiteral("a-bc.d"));
+    EXPECT_EQ(lib->devicePath, QStringLiteral("/a-b/c.d"));
+    // Keys that would leave the export folder or split the request elsewhere.
+    for (const QString& bad :
+         {photo::keys::assetKey(QString(), QStringLiteral("..")), QStringLiteral("DOTDOT"),
+          QStringLiteral("DCIMSLASH"), QStringLiteral("a\\..\\..\\b"), QStringLiteral("x\ny"),
+          QStringLiteral("a&^###$$b"), QStringLiteral("a!@#$%^&b")})
+        EXPECT_FALSE(fileCopyOf(bad)) << bad.toStdString();
+}
+
+} // namespace
+} // namespace phototest

@@ -394,9 +394,11 @@ private:
                 came.push_back(state);
             }
         }
+        // A device is gone before anyone hears so: a listener that reacts at once must find
+        // its reads failing, as on a pulled cable.
         for (auto& state : gone) {
-            callback_({state->name, Event::Disconnected});
             state->gone = true;
+            callback_({state->name, Event::Disconnected});
         }
         for (auto& state : came)
             callback_({state->name, Event::Connected});

@@ -85,6 +85,16 @@ inline QString workDir() {
     return dir;
 }
 
+// Folder for fixtures that take minutes to write (inputs, never results): KORVID_BENCH_FIXTURES
+// when scripts/bench runs us (kept in the build folder between runs), else the work folder.
+inline QString fixturesDir() {
+    const QString dir = qEnvironmentVariable("KORVID_BENCH_FIXTURES");
+    if (dir.isEmpty())
+        return workDir();
+    QDir().mkpath(dir);
+    return dir;
+}
+
 // The folder of the built programs (sample-player and friends).
 inline QString binDir(const char* argv0) {
     const QString env = qEnvironmentVariable("KORVID_BIN");

@@ -1,7 +1,8 @@
 // Loading large plain music databases: ours against libgpod's parser of the same file, on the
-// sample player's layout and on the layout libgpod writes itself, at 50,000 and 200,000 songs;
+// sample player's layout and on the layout libgpod writes itself; the 50,000 to 200,000 curve;
 // the memory one load takes; the cost of the size lookups when all song files are present; and
-// `ipod-dbdump music` against the load alone.
+// `ipod-dbdump music` against the load alone. libgpod writes 50,000 tracks in minutes (and
+// 200,000 in hours), so its database is kept in the fixtures folder between runs.
 
 #include "BenchSupport.h"
 #include "GpodPlayer.h"
@@ -20,7 +21,6 @@ QString gPlain;     // sample player without song files
 QString gWithFiles; // sample player with all 50,000 song files (sparse)
 QString gGpod;      // 50,000 tracks written by libgpod
 QString gPlain200k; // sample player, 200,000 songs
-QString gGpod200k;  // 200,000 tracks written by libgpod
 QString gBin;
 
 QString dbOf(const QString& root) {
@@ -94,12 +94,6 @@ void BM_ours_200k(benchmark::State& state) {
 void BM_ours_200k_database_only(benchmark::State& state) {
     loadOurs(state, gPlain200k, false, 200000);
 }
-void BM_ours_gpod_200k(benchmark::State& state) {
-    loadOurs(state, gGpod200k, false, 200000);
-}
-void BM_libgpod_gpod_200k(benchmark::State& state) {
-    loadLibgpod(state, gGpod200k, 200000);
-}
 void BM_dump(benchmark::State& state) {
     dump(state, gPlain, 50000);
 }
@@ -116,8 +110,6 @@ BENCHMARK(BM_ours_gpod)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_libgpod_gpod)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ours_200k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ours_200k_database_only)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ours_gpod_200k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_libgpod_gpod_200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_dump)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_dump_200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
@@ -177,12 +169,10 @@ int main(int argc, char** argv) {
     const QString work = bench::workDir();
     gPlain = work + QStringLiteral("/music50k");
     gWithFiles = work + QStringLiteral("/music50k-files");
-    gGpod = work + QStringLiteral("/gpod50k");
+    gGpod = bench::fixturesDir() + QStringLiteral("/gpod50k");
     gPlain200k = work + QStringLiteral("/music200k");
-    gGpod200k = work + QStringLiteral("/gpod200k");
     if (!makePlayer(gPlain, 50000, false) || !makePlayer(gWithFiles, 50000, true) ||
-        !makePlayer(gPlain200k, 200000, false) || !makeGpodPlayer(gGpod, 50000) ||
-        !makeGpodPlayer(gGpod200k, 200000)) {
+        !makePlayer(gPlain200k, 200000, false) || !makeGpodPlayer(gGpod, 50000)) {
         std::fprintf(stderr, "ERROR: could not write the sample players\n");
         return 1;
     }
@@ -195,8 +185,6 @@ int main(int argc, char** argv) {
                "(goal <= 2x)");
     bench::printRatio("libgpod-written 50,000 (goal >= 8x)", r.seconds("BM_ours_gpod"),
                       r.seconds("BM_libgpod_gpod"), "libgpod");
-    bench::printRatio("libgpod-written 200,000", r.seconds("BM_ours_gpod_200k"),
-                      r.seconds("BM_libgpod_gpod_200k"), "libgpod");
     printTimes("sample player load, 200,000 songs", r.seconds("BM_ours_200k"), ours, "the 50,000 load",
                "(linear: 4x)");
     printTimes("database only, 200,000 songs", r.seconds("BM_ours_200k_database_only"),

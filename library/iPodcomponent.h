@@ -23,6 +23,7 @@ namespace korvid {
 
 class ChunkReader;
 class LoadBudget;
+class SharedTexts;
 class PlayerPathResolver;
 
 // Where one section of the music database lies, as the last section walk found it.
@@ -105,7 +106,7 @@ private:
     void walkSections(ChunkReader& r, int32_t headerLength, int32_t count);
     struct SizeLookups;
     void readTracks(const TSectionEntry& section, LoadBudget& budget);
-    void readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookups& sizes);
+    void readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookups& sizes, SharedTexts& shared);
     void fillSizeTexts(SizeLookups& sizes);
     void readPlaylists(const TSectionEntry& section, LoadBudget& budget);
     void readPlaylist(ChunkReader& r, bool more);

@@ -51,8 +51,17 @@ QString trimEdges(QString s) {
 }
 
 QString fieldValue(const TSong& song, const QString& field) {
-    if (field == u"artist" || field == u"albumartist")
-        return song.artist; // the database as read carries no album artist of its own
+    if (field == u"artist")
+        return song.artist;
+    if (field == u"albumartist")
+        return song.albumartist.isEmpty() ? song.artist : song.albumartist;
+    if (field == u"track")
+        return song.tracknumber > 0 ? QStringLiteral("%1").arg(song.tracknumber, 2, 10, QLatin1Char('0'))
+                                    : QString();
+    if (field == u"disc")
+        return song.discnumber > 0 ? QString::number(song.discnumber) : QString();
+    if (field == u"year")
+        return song.year > 0 ? QString::number(song.year) : QString();
     if (field == u"album")
         return song.album;
     if (field == u"title")
@@ -64,7 +73,7 @@ QString fieldValue(const TSong& song, const QString& field) {
         const qsizetype dot = song.filename.lastIndexOf(QLatin1Char('.'));
         return dot > colon ? song.filename.mid(dot + 1) : QString();
     }
-    return {}; // track, disc, year: not kept by the loaded database
+    return {};
 }
 
 QString fallbackFor(const QString& field) {

@@ -21,6 +21,10 @@ constexpr int kPlaylistFieldsBytes = 24; // tag .. master flag of a playlist
 constexpr int kStringObjectHeader = 40;  // where a string data object's text starts
 constexpr int kObjectFieldsBytes = 16;   // tag .. type of a data object
 constexpr int32_t kLargeObjectLimit = 1024;
+constexpr int kAlbumArtistType = 22;
+constexpr int kTrackNumberAt = 0x2C; // inside a track's fields
+constexpr int kYearAt = 0x34;
+constexpr int kDiscNumberAt = 0x5C;
 
 // A count read from the file is never more than the bytes from `first` on can hold, each
 // entry taking at least `entryBytes` (the walks require that much of every entry).
@@ -131,7 +135,8 @@ constexpr qint64 kRealTrackBytes = 156;
 
 // Text types that recur from track to track and are shared between the tracks that hold them.
 constexpr bool isRecurringText(int32_t type) {
-    return type == 3 || type == 4 || type == 5 || type == 6 || type == 7 || type == 12 || type == 13;
+    return type == 3 || type == 4 || type == 5 || type == 6 || type == 7 || type == 12 || type == 13 ||
+           type == kAlbumArtistType;
 }
 // Types read (and checked) but kept in no field.
 constexpr bool isUnusedText(int32_t type) {
@@ -143,7 +148,7 @@ constexpr bool isUnusedText(int32_t type) {
 void TiPod::readTracks(const TSectionEntry& section, LoadBudget& budget) {
     ChunkReader r(itunesdb, &budget);
     SizeLookups sizes;
-    std::array<QString, 15> slots;
+    TrackSlots slots;
     // The table holds the tracks this load reached, never entries sized from the header's count.
     Songs.clear();
     try {
@@ -184,8 +189,7 @@ void TiPod::fillSizeTexts(SizeLookups& sizes) {
     }
 }
 
-void TiPod::readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookups& sizes,
-                      SharedTexts& shared) {
+void TiPod::readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes, SharedTexts& shared) {
     const qint64 start = r.position();
     r.skip(4);
     const int32_t header = r.readInt32();
@@ -201,9 +205,22 @@ void TiPod::readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookup
     Songs.append(TSong{});
     TSong& song = Songs.last();
     song.songid = id;
+    // Databases from the oldest players end the fields before the disc number.
+    if (header >= kTrackNumberAt + 4) {
+        r.seek(start + kTrackNumberAt);
+        song.tracknumber = r.readInt32();
+    }
+    if (header >= kYearAt + 4) {
+        r.seek(start + kYearAt);
+        song.year = r.readInt32();
+    }
+    if (header >= kDiscNumberAt + 4) {
+        r.seek(start + kDiscNumberAt);
+        song.discnumber = r.readInt32();
+    }
     r.seek(start + header);
 
-    for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 12, 13})
+    for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, kAlbumArtistType})
         slots[type].clear();
     for (int32_t j = 0; j < objects; ++j) {
         const qint64 objectStart = r.position();
@@ -211,7 +228,7 @@ void TiPod::readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookup
         r.skip(8);
         const int32_t objectTotal = r.readInt32();
         const int32_t type = r.readInt32();
-        if (type >= 1 && type <= 14) {
+        if ((type >= 1 && type <= 14) || type == kAlbumArtistType) {
             // String objects are read by their byte length; the next one follows the string.
             r.skip(12);
             const int32_t n = r.readInt32();
@@ -247,6 +264,7 @@ void TiPod::readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookup
     song.Comment = std::move(slots[8]);
     song.Composer = std::move(slots[12]);
     song.Grouping = std::move(slots[13]);
+    song.albumartist = std::move(slots[kAlbumArtistType]);
     r.seek(end);
 }
 

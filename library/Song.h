@@ -20,7 +20,11 @@ struct TSong {
     QString EQSetting;
     QString Composer;
     QString Grouping;
+    QString albumartist; // empty when the database names none
     int32_t songid = 0;
+    int32_t tracknumber = 0; // 0 when not set, as are disc and year
+    int32_t discnumber = 0;
+    int32_t year = 0;
     int32_t playcount = 0;
     double lastplayed = 0; // days since 30 Dec 1899
 

@@ -105,8 +105,9 @@ private:
     const QHash<int32_t, int>& songIndexById() const;
     void walkSections(ChunkReader& r, int32_t headerLength, int32_t count);
     struct SizeLookups;
+    using TrackSlots = std::array<QString, 23>; // one text per string object type read
     void readTracks(const TSectionEntry& section, LoadBudget& budget);
-    void readTrack(ChunkReader& r, std::array<QString, 15>& slots, SizeLookups& sizes, SharedTexts& shared);
+    void readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes, SharedTexts& shared);
     void fillSizeTexts(SizeLookups& sizes);
     void readPlaylists(const TSectionEntry& section, LoadBudget& budget);
     void readPlaylist(ChunkReader& r, bool more);

@@ -92,6 +92,25 @@ TEST(ExportPlan, HostileTagsGiveCleanTargetsInsideTheFolder) {
     }
 }
 
+TEST(ExportPlan, NumberTagsAndAlbumArtistFillTheirFields) {
+    TSong tagged = song("Singer", "Duets", "Together", ":iPod_Control:Music:F00:A.mp3");
+    tagged.albumartist = QStringLiteral("Various Artists");
+    tagged.tracknumber = 7;
+    tagged.discnumber = 2;
+    tagged.year = 1999;
+    TSong bare = song("Singer", "Duets", "Alone", ":iPod_Control:Music:F00:B.mp3");
+    PlanOptions options;
+    options.templateText = QStringLiteral("{albumartist}/{year} {album}/{disc}-{track} {title}.{ext}");
+    const ExportPlan plan = planExport({tagged, bare}, {}, options);
+    ASSERT_EQ(plan.items.size(), 2);
+    EXPECT_EQ(plan.items[0].target, QStringLiteral("Various Artists/1999 Duets/2-07 Together.mp3"));
+    // Without the tags the album artist falls back to the artist and the empty numbers vanish.
+    EXPECT_EQ(plan.items[1].target, QStringLiteral("Singer/Duets/- Alone.mp3"));
+
+    const ExportPlan byDefault = planExport({tagged}, {}, PlanOptions{});
+    EXPECT_EQ(byDefault.items[0].target, QStringLiteral("Singer/Duets/07 Together.mp3"));
+}
+
 TEST(ExportPlan, OneTargetPerFileAndSongsWithoutAFileLeftOut) {
     const QVector<TSong> songs = {song("A", "B", "One", ":iPod_Control:Music:F00:X.mp3"),
                                   song("A", "B", "Again", ":iPod_Control:Music:F00:X.mp3"),

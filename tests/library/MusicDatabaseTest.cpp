@@ -35,6 +35,10 @@ TSong expectedSong(const SampleTrack& t) {
     s.Comment = t.text(Comment);
     s.Composer = t.text(Composer);
     s.Grouping = t.text(Grouping);
+    s.albumartist = t.text(AlbumArtist);
+    s.tracknumber = t.trackNumber;
+    s.discnumber = t.disc;
+    s.year = t.year;
     return s;
 }
 

@@ -50,7 +50,8 @@ inline void PrintTo(const TSong& s, std::ostream* os) {
         << " artist=" << s.artist.toStdString() << " genre=" << s.Genre.toStdString()
         << " type=" << s.Filetype.toStdString() << " comment=" << s.Comment.toStdString()
         << " eq=" << s.EQSetting.toStdString() << " composer=" << s.Composer.toStdString()
-        << " grouping=" << s.Grouping.toStdString() << "}";
+        << " grouping=" << s.Grouping.toStdString() << " albumartist=" << s.albumartist.toStdString()
+        << " track=" << s.tracknumber << " disc=" << s.discnumber << " year=" << s.year << "}";
 }
 inline void PrintTo(const Tplaylist& p, std::ostream* os) {
     *os << "{\"" << p.name.toStdString() << "\" [";

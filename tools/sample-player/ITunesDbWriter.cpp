@@ -53,7 +53,12 @@ void track(ByteWriter& w, const SampleTrack& t) {
     w.zeros(12);                                      // file type, type flags, compilation, rating, modified
     w.u32(uint32_t(std::max<qint64>(0, t.fileSize))); // at 36: size in bytes
     w.u32(180000);                                    // at 40: length in ms
-    w.u32(uint32_t(t.id % 20 + 1));                   // track number
+    w.u32(uint32_t(t.trackNumber));                   // at 44: track number
+    w.u32(20);                                        // tracks on the album
+    w.u32(uint32_t(t.year));                          // at 52
+    w.zeros(0x5C - 0x38);
+    w.u32(uint32_t(t.disc)); // at 92: disc number
+    w.u32(2);                // discs
     w.padTo(start, kTrackHeader);
     for (const SampleObject& o : t.objects) {
         if (o.isRaw())

@@ -55,6 +55,9 @@ QString caseShuffled(const QString& s, int variant) {
 SampleTrack makeTrack(int i, Rng& rng, const MusicSampleOptions& o) {
     SampleTrack t;
     t.id = 1000 + 2 * i;
+    t.trackNumber = t.id % 20 + 1;
+    t.disc = i % 6 == 1 ? 2 : 1;
+    t.year = i % 11 == 3 ? 0 : 1960 + i % 60; // a few songs carry no year
     const int kind = rng.below(int(kKinds.size()));
     QString name;
     for (int k = 0; k < 4; ++k)
@@ -83,7 +86,7 @@ SampleTrack makeTrack(int i, Rng& rng, const MusicSampleOptions& o) {
         {Composer, i % 3 ? u(rng.pick(kArtists)) : QString()},
         {Grouping, i % 5 == 0 ? QStringLiteral("Group ") + QString::number(i % 7) : QString()},
         {Category, QStringLiteral("Category")},
-        {AlbumArtist, artist},
+        {AlbumArtist, i % 9 == 2 ? QStringLiteral("Various Artists") : artist},
     };
     // Empty fields are left out, as the player software does; a few titles are empty on purpose.
     t.objects.removeIf([](const SampleObject& o) { return o.text.isEmpty() && o.type != Title; });

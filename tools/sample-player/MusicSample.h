@@ -22,6 +22,9 @@ struct SampleTrack {
     QVector<SampleObject> objects; // in file order
     qint64 fileSize = -1;          // bytes of the song file; -1 writes no file
     QString diskPath;              // path of the file below the player root as written on disk
+    int32_t trackNumber = 0;
+    int32_t disc = 0;
+    int32_t year = 0;
 
     // The text of the first string object of `type`, or an empty string.
     QString text(int32_t type) const;

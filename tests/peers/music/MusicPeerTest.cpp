@@ -51,6 +51,10 @@ TEST(MusicPeer, ReadsWhatLibgpodWrote) {
         EXPECT_EQ(s.Comment, t.value(QStringLiteral("comment")).toString());
         EXPECT_EQ(s.Composer, t.value(QStringLiteral("composer")).toString());
         EXPECT_EQ(s.filename, t.value(QStringLiteral("location")).toString());
+        EXPECT_EQ(s.albumartist, t.value(QStringLiteral("albumartist")).toString());
+        EXPECT_EQ(s.tracknumber, t.value(QStringLiteral("track")).toInt());
+        EXPECT_EQ(s.discnumber, t.value(QStringLiteral("disc")).toInt());
+        EXPECT_EQ(s.year, t.value(QStringLiteral("year")).toInt());
     }
 
     QList<QJsonObject> user;
@@ -93,6 +97,10 @@ TEST(MusicPeer, LibgpodReadsWhatTheSampleWriterWrote) {
         EXPECT_EQ(t.value(QStringLiteral("composer")).toString(), want.text(Composer));
         EXPECT_EQ(t.value(QStringLiteral("comment")).toString(), want.text(Comment));
         EXPECT_EQ(t.value(QStringLiteral("location")).toString(), want.text(Location));
+        EXPECT_EQ(t.value(QStringLiteral("albumartist")).toString(), want.text(AlbumArtist));
+        EXPECT_EQ(t.value(QStringLiteral("track")).toInt(), want.trackNumber);
+        EXPECT_EQ(t.value(QStringLiteral("disc")).toInt(), want.disc);
+        EXPECT_EQ(t.value(QStringLiteral("year")).toInt(), want.year);
     }
     const QJsonArray playlists = read.value(QStringLiteral("playlists")).toArray();
     ASSERT_EQ(playlists.size(), sample.playlists.size());

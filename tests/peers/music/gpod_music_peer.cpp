@@ -28,6 +28,10 @@ QJsonObject describe(Itdb_iTunesDB* db) {
                                   {QStringLiteral("artist"), s(t->artist)},
                                   {QStringLiteral("album"), s(t->album)},
                                   {QStringLiteral("genre"), s(t->genre)},
+                                  {QStringLiteral("albumartist"), s(t->albumartist)},
+                                  {QStringLiteral("track"), t->track_nr},
+                                  {QStringLiteral("disc"), t->cd_nr},
+                                  {QStringLiteral("year"), t->year},
                                   {QStringLiteral("filetype"), s(t->filetype)},
                                   {QStringLiteral("comment"), s(t->comment)},
                                   {QStringLiteral("composer"), s(t->composer)},
@@ -77,6 +81,11 @@ Itdb_iTunesDB* build() {
                                     .arg(i)
                                     .toUtf8()
                                     .constData());
+        if (i % 4 != 2)
+            t->albumartist = g_strdup(i % 8 == 1 ? "Various Artists" : kArtists[i % 6]);
+        t->track_nr = i % 12 + 1;
+        t->cd_nr = i % 5 == 0 ? 2 : 1;
+        t->year = i % 13 == 4 ? 0 : 1950 + i % 70;
         t->size = 1000 + i;
         t->tracklen = 1000 * i;
         itdb_track_add(db, t, -1);

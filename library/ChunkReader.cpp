@@ -5,7 +5,39 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QHashFunctions>
+#include <QSysInfo>
+
 namespace korvid {
+
+namespace {
+
+QString fromUtf16le(const char* p, qsizetype units) {
+    QString s(units, Qt::Uninitialized);
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        std::memcpy(s.data(), p, size_t(units) * 2);
+    } else {
+        auto* out = reinterpret_cast<char16_t*>(s.data());
+        const auto* in = reinterpret_cast<const unsigned char*>(p);
+        for (qsizetype i = 0; i < units; ++i)
+            out[i] = char16_t(in[2 * i] | in[2 * i + 1] << 8);
+    }
+    return s;
+}
+
+bool sameUtf16le(const QString& s, const char* p, qsizetype units) {
+    if (s.size() != units)
+        return false;
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+        return std::memcmp(s.constData(), p, size_t(units) * 2) == 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(p);
+    for (qsizetype i = 0; i < units; ++i)
+        if (s[i].unicode() != (in[2 * i] | in[2 * i + 1] << 8))
+            return false;
+    return true;
+}
+
+} // namespace
 
 void LoadBudget::charge(qint64 bytes) {
     if (bytes > left_)
@@ -13,9 +45,8 @@ void LoadBudget::charge(qint64 bytes) {
     left_ -= bytes;
 }
 
-void ChunkReader::require(qint64 n) const {
-    if (n < 0 || pos_ < 0 || pos_ > size() || n > size() - pos_)
-        throw TiPodError(QStringLiteral("Stream read error"));
+void ChunkReader::throwReadError() {
+    throw TiPodError(QStringLiteral("Stream read error"));
 }
 
 void ChunkReader::requireForward(int32_t length, qint64 at) {
@@ -31,18 +62,6 @@ void ChunkReader::requireLength(int32_t length, qint64 at, int minimum) {
 void ChunkReader::requireInside(qint64 chunkStart, qint64 chunkEnd, qint64 at, qint64 n) {
     if (n < 0 || at < chunkStart || at > chunkEnd || n > chunkEnd - at)
         throw TiPodError(QStringLiteral("Object outside its chunk at offset %1").arg(at));
-}
-
-const char* ChunkReader::take(qint64 n) {
-    require(n);
-    const char* p = data_.constData() + pos_;
-    pos_ += n;
-    return p;
-}
-
-int32_t ChunkReader::readInt32() {
-    const auto* p = reinterpret_cast<const unsigned char*>(take(4));
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
 uint16_t ChunkReader::readUInt16() {
@@ -61,12 +80,57 @@ QString ChunkReader::readUtf16(qint64 n) {
     const char* p = take(n);
     if (budget_)
         budget_->charge(n);
-    QString s(qsizetype(n / 2), Qt::Uninitialized);
-    auto* out = reinterpret_cast<char16_t*>(s.data());
-    const auto* in = reinterpret_cast<const unsigned char*>(p);
-    for (qint64 i = 0; i < n / 2; ++i)
-        out[i] = char16_t(in[2 * i] | in[2 * i + 1] << 8);
-    return s;
+    return fromUtf16le(p, qsizetype(n / 2));
+}
+
+QString SharedTexts::text(const char* utf16le, qsizetype units) {
+    if (units == 0)
+        return fromUtf16le(utf16le, 0);
+    if (slots_.empty())
+        slots_.resize(256);
+    const size_t hash = qHashBits(utf16le, size_t(units) * 2);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.text.isNull()) {
+            QString made = fromUtf16le(utf16le, units);
+            if (used_ < kMaxTexts) {
+                slot = {hash, made};
+                ++used_;
+                if (2 * used_ > slots_.size()) // open addressing stays at most half full
+                    grow();
+            }
+            return made;
+        }
+        if (slot.hash == hash && sameUtf16le(slot.text, utf16le, units))
+            return slot.text;
+    }
+}
+
+void SharedTexts::grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (Slot& s : old)
+        if (!s.text.isNull()) {
+            size_t i = s.hash & mask;
+            while (!slots_[i].text.isNull())
+                i = (i + 1) & mask;
+            slots_[i] = std::move(s);
+        }
+}
+
+QString ChunkReader::readSharedUtf16(qint64 n, SharedTexts& texts) {
+    const char* p = take(n);
+    if (budget_)
+        budget_->charge(n);
+    return texts.text(p, qsizetype(n / 2));
+}
+
+void ChunkReader::skipUtf16(qint64 n) {
+    take(n);
+    if (budget_)
+        budget_->charge(n);
 }
 
 QString ChunkReader::readUtf8(qint64 n) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -23,6 +24,24 @@ private:
     qint64 left_;
 };
 
+// Texts that recur across a database's entries (an album's artist, a genre, a file type),
+// each built once and shared by every entry that holds it: fewer allocations for the load and
+// less memory for the tables. Holds at most kMaxTexts texts; later new ones are simply built.
+class SharedTexts {
+public:
+    QString text(const char* utf16le, qsizetype units);
+
+private:
+    static constexpr size_t kMaxTexts = size_t(1) << 15;
+    void grow();
+    struct Slot {
+        size_t hash = 0;
+        QString text;
+    };
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 // Little-endian cursor over a database held in memory. The position may be set anywhere;
 // every read checks that its bytes lie inside the data and throws TiPodError otherwise.
 class ChunkReader {
@@ -35,7 +54,10 @@ public:
     void seek(qint64 pos) { pos_ = pos; }
     void skip(qint64 n) { pos_ += n; }
 
-    int32_t readInt32();
+    int32_t readInt32() {
+        const auto* p = reinterpret_cast<const unsigned char*>(take(4));
+        return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    }
     uint16_t readUInt16();
     // When the next four bytes are `tag`, steps over them and returns true; otherwise
     // (also at the end of the data) stays where it is and returns false.
@@ -44,10 +66,17 @@ public:
     // n bytes as UTF-16LE; an odd last byte is read and dropped.
     QString readUtf16(qint64 n);
     QString readUtf8(qint64 n);
+    // As readUtf16, but the text comes from `texts` when it holds the same one already.
+    QString readSharedUtf16(qint64 n, class SharedTexts& texts);
+    // As readUtf16 for a text nobody keeps: checked and charged, not built.
+    void skipUtf16(qint64 n);
     QByteArray readBytes(qint64 n);
 
     // Throws unless n bytes from the position can be read.
-    void require(qint64 n) const;
+    void require(qint64 n) const {
+        if (n < 0 || pos_ < 0 || pos_ > size() || n > size() - pos_)
+            throwReadError();
+    }
     // Throws when a chunk's length would not move the walk forward.
     static void requireForward(int32_t length, qint64 at);
     // Charges memory that a parser builds from the data to the budget, if any.
@@ -64,7 +93,13 @@ public:
     static void requireInside(qint64 chunkStart, qint64 chunkEnd, qint64 at, qint64 n);
 
 private:
-    const char* take(qint64 n);
+    const char* take(qint64 n) {
+        require(n);
+        const char* p = data_.constData() + pos_;
+        pos_ += n;
+        return p;
+    }
+    [[noreturn]] static void throwReadError();
 
     const QByteArray& data_;
     LoadBudget* budget_;

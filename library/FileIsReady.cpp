@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,20 @@ QByteArray readWholeFile(const QString& path) {
     return readWholeFile(fd, path);
 }
 
+namespace {
+
+// A database of tens of MiB is read into fresh memory front to back: with large pages the
+// kernel takes one fault per 2 MiB instead of one per 4 KiB. Only advice; nothing depends on it.
+void adviseLargePages(char* data, qsizetype size) {
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + uintptr_t(size)) & ~(kLarge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 QByteArray readWholeFile(int fd, const QString& name) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
@@ -83,6 +98,7 @@ QByteArray readWholeFile(int fd, const QString& name) {
     // The size is only a hint: a file may grow or shrink while it is read.
     QByteArray bytes;
     bytes.resize(qsizetype(std::max<qint64>(st.st_size, 0)) + 1);
+    adviseLargePages(bytes.data(), bytes.size());
     qint64 filled = 0;
     for (;;) {
         if (filled == bytes.size()) {

@@ -118,10 +118,29 @@ QByteArray relativePath(const QString& colonPath) {
     while (from < path.size() && path[from] == '/')
         ++from;
     path.remove(0, from);
-    for (const QByteArray& part : path.split('/'))
-        if (part == "..")
+    for (qsizetype part = 0; part <= path.size();) {
+        qsizetype end = path.indexOf('/', part);
+        if (end < 0)
+            end = path.size();
+        if (end - part == 2 && path[part] == '.' && path[part + 1] == '.')
             return {};
+        part = end + 1;
+    }
     return path;
+}
+
+// Real tracks have a header of at least this many bytes: the table is reserved for no more
+// tracks than the file could hold of those, whatever count its header declares.
+constexpr qint64 kRealTrackBytes = 156;
+
+// Text types that recur from track to track and are shared between the tracks that hold them.
+constexpr bool isRecurringText(int32_t type) {
+    return type == 3 || type == 4 || type == 5 || type == 6 || type == 7 || type == 12 || type == 13 ||
+           type == kAlbumArtistType;
+}
+// Types read (and checked) but kept in no field.
+constexpr bool isUnusedText(int32_t type) {
+    return type == 9 || type == 10 || type == 11 || type == 14;
 }
 
 } // namespace
@@ -138,9 +157,11 @@ void TiPod::readTracks(const TSectionEntry& section, LoadBudget& budget) {
         const int32_t header = r.readInt32();
         const int32_t count = boundedCount(r.readInt32(), r.size(), listStart + header, kTrackFieldsBytes);
         songcount = count;
+        Songs.reserve(qsizetype(std::min<qint64>(count, (r.size() - listStart) / kRealTrackBytes)));
         r.seek(listStart + header);
+        SharedTexts shared;
         for (int32_t i = 0; i < count; ++i)
-            readTrack(r, slots, sizes);
+            readTrack(r, slots, sizes, shared);
     } catch (const TiPodError&) {
         // A damaged track list keeps the tracks read so far.
     }
@@ -168,7 +189,7 @@ void TiPod::fillSizeTexts(SizeLookups& sizes) {
     }
 }
 
-void TiPod::readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes) {
+void TiPod::readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes, SharedTexts& shared) {
     const qint64 start = r.position();
     r.skip(4);
     const int32_t header = r.readInt32();
@@ -213,7 +234,12 @@ void TiPod::readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes) {
             const int32_t n = r.readInt32();
             r.skip(8);
             ChunkReader::requireInside(start, end, objectStart + kStringObjectHeader, n);
-            slots[type] = r.readUtf16(n);
+            if (isRecurringText(type))
+                slots[type] = r.readSharedUtf16(n, shared);
+            else if (isUnusedText(type))
+                r.skipUtf16(n);
+            else
+                slots[type] = r.readUtf16(n);
         } else {
             if (objectTotal > kLargeObjectLimit)
                 break;
@@ -228,17 +254,17 @@ void TiPod::readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes) {
         sizes.pending.push_back({index, relativePath(slots[2])});
         r.charge(qint64(sizeof(SizeLookups::Pending)) + sizes.pending.back().exact.size());
     }
-    song.title = slots[1].left(kTitleLimit);
-    song.filename = slots[2];
-    song.album = slots[3];
-    song.artist = slots[4];
-    song.Genre = slots[5];
-    song.Filetype = slots[6];
-    song.EQSetting = slots[7];
-    song.Comment = slots[8];
-    song.Composer = slots[12];
-    song.Grouping = slots[13];
-    song.albumartist = slots[kAlbumArtistType];
+    song.title = slots[1].size() > kTitleLimit ? slots[1].left(kTitleLimit) : std::move(slots[1]);
+    song.filename = std::move(slots[2]);
+    song.album = std::move(slots[3]);
+    song.artist = std::move(slots[4]);
+    song.Genre = std::move(slots[5]);
+    song.Filetype = std::move(slots[6]);
+    song.EQSetting = std::move(slots[7]);
+    song.Comment = std::move(slots[8]);
+    song.Composer = std::move(slots[12]);
+    song.Grouping = std::move(slots[13]);
+    song.albumartist = std::move(slots[kAlbumArtistType]);
     r.seek(end);
 }
 

@@ -23,6 +23,7 @@ namespace korvid {
 
 class ChunkReader;
 class LoadBudget;
+class SharedTexts;
 class PlayerPathResolver;
 
 // Where one section of the music database lies, as the last section walk found it.
@@ -106,7 +107,7 @@ private:
     struct SizeLookups;
     using TrackSlots = std::array<QString, 23>; // one text per string object type read
     void readTracks(const TSectionEntry& section, LoadBudget& budget);
-    void readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes);
+    void readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes, SharedTexts& shared);
     void fillSizeTexts(SizeLookups& sizes);
     void readPlaylists(const TSectionEntry& section, LoadBudget& budget);
     void readPlaylist(ChunkReader& r, bool more);

@@ -16,15 +16,17 @@
 #include <map>
 #include <string>
 
-
 namespace korvid::bench {
 
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.aggregate_name == "median")
+            if (r.aggregate_name == "median") {
                 medians[r.run_name.function_name] = r.GetAdjustedRealTime() * unitSeconds(r.time_unit);
+                for (const auto& [name, counter] : r.counters)
+                    counters[r.run_name.function_name + "/" + name] = counter.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     // Median wall time in seconds of the benchmark registered under `name`.
@@ -32,7 +34,13 @@ public:
         auto it = medians.find(name);
         return it == medians.end() ? 0 : it->second;
     }
+    // Median of a user counter, named "<benchmark>/<counter>".
+    double counter(const std::string& name) const {
+        auto it = counters.find(name);
+        return it == counters.end() ? 0 : it->second;
+    }
     std::map<std::string, double> medians;
+    std::map<std::string, double> counters;
 
 private:
     static double unitSeconds(benchmark::TimeUnit u) {
@@ -73,6 +81,16 @@ inline QString workDir() {
     QString dir = qEnvironmentVariable("KORVID_BENCH_WORK");
     if (dir.isEmpty())
         dir = QDir::tempPath() + QStringLiteral("/korvid-bench");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Folder for fixtures that take minutes to write (inputs, never results): KORVID_BENCH_FIXTURES
+// when scripts/bench runs us (kept in the build folder between runs), else the work folder.
+inline QString fixturesDir() {
+    const QString dir = qEnvironmentVariable("KORVID_BENCH_FIXTURES");
+    if (dir.isEmpty())
+        return workDir();
     QDir().mkpath(dir);
     return dir;
 }

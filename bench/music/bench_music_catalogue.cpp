@@ -21,6 +21,7 @@ QByteArray gFile;   // the compressed database file
 qint64 gHeader = 0; // its header length
 qint64 gInflated = 0;
 TiPod* gIpod = nullptr;
+TiPod* gIpod200k = nullptr; // a 200,000-song plain database
 
 void BM_loadtunes(benchmark::State& state) {
     for (auto _ : state) {
@@ -53,12 +54,13 @@ void BM_inflate_zlib_uncompress(benchmark::State& state) {
 }
 
 // The first call after a load: the component works the list out (later calls reuse it).
-template <QStringList (TiPod::*Query)() const> void BM_query(benchmark::State& state) {
+template <QStringList (TiPod::*Query)() const, TiPod** Loaded = &gIpod>
+void BM_query(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         TiPod fresh;
-        fresh.Songs = gIpod->Songs; // shared, not copied
-        fresh.playlists = gIpod->playlists;
+        fresh.Songs = (*Loaded)->Songs; // shared, not copied
+        fresh.playlists = (*Loaded)->playlists;
         state.ResumeTiming();
         benchmark::DoNotOptimize((fresh.*Query)());
     }
@@ -102,6 +104,30 @@ BENCHMARK(BM_query<&TiPod::allgenres>)->Name("allgenres")->Unit(benchmark::kMill
 BENCHMARK(BM_query<&TiPod::allfiletypes>)->Name("allfiletypes")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_query<&TiPod::alltitles>)->Name("alltitles")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_query<&TiPod::allplaylist>)->Name("allplaylist")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_query<&TiPod::allartists, &gIpod200k>)
+    ->Name("allartists_200k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_query<&TiPod::allalbums, &gIpod200k>)
+    ->Name("allalbums_200k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_query<&TiPod::allgenres, &gIpod200k>)
+    ->Name("allgenres_200k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_query<&TiPod::allfiletypes, &gIpod200k>)
+    ->Name("allfiletypes_200k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_query<&TiPod::alltitles, &gIpod200k>)
+    ->Name("alltitles_200k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_query<&TiPod::allplaylist, &gIpod200k>)
+    ->Name("allplaylist_200k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_getAfromB_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_getAfromB_literal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -119,6 +145,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ERROR: could not write the sample player\n");
         return 1;
     }
+    const QString root200k = bench::workDir() + QStringLiteral("/music200k");
+    const QString db200k = root200k + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
+    if (!QFile::exists(db200k) &&
+        !bench::runProgram(bench::binDir(argv[0]) + QStringLiteral("/sample-player"),
+                           {QStringLiteral("music"), QStringLiteral("--out"), root200k,
+                            QStringLiteral("--songs"), QStringLiteral("200000"),
+                            QStringLiteral("--playlists"), QStringLiteral("20")})) {
+        std::fprintf(stderr, "ERROR: could not write the 200,000-song sample player\n");
+        return 1;
+    }
+    TiPod ipod200k;
+    ipod200k.loadtunes_b30(db200k);
+    gIpod200k = &ipod200k;
     QFile f(gDb);
     if (!f.open(QIODevice::ReadOnly))
         return 1;
@@ -141,7 +180,8 @@ int main(int argc, char** argv) {
                 "inflate step vs zlib uncompress()", ours * 1e3, zlib * 1e3, zlib > 0 ? ours / zlib : 0);
     for (const char* q : {"allartists", "allalbums", "allgenres", "allfiletypes", "alltitles", "allplaylist",
                           "BM_getAfromB_ours"})
-        std::printf("RESULT %-44s %9.3f ms first call after a load (goal < 20 ms)\n", q, r.seconds(q) * 1e3);
+        std::printf("RESULT %-44s %9.3f ms first call after a load (goal < 20 ms); 200,000 songs %9.3f ms\n",
+                    q, r.seconds(q) * 1e3, r.seconds(std::string(q) + "_200k") * 1e3);
     bench::printRatio("getAfromB vs literal per-identifier scan", r.seconds("BM_getAfromB_ours"),
                       r.seconds("BM_getAfromB_literal"), "literal");
     return 0;

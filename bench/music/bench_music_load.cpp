@@ -1,7 +1,11 @@
-// Loading a 50,000-song plain music database: ours against libgpod's parser of the same file,
-// the memory it takes, and the cost of the size lookups when all song files are present.
+// Loading large plain music databases: ours against libgpod's parser of the same file, on the
+// sample player's layout and on the layout libgpod writes itself; the 50,000 to 200,000 curve;
+// the memory one load takes; the cost of the size lookups when all song files are present; and
+// `ipod-dbdump music` against the load alone. libgpod writes 50,000 tracks in minutes (and
+// 200,000 in hours), so its database is kept in the fixtures folder between runs.
 
 #include "BenchSupport.h"
+#include "GpodPlayer.h"
 #include "iPodcomponent.h"
 
 #include <gpod/itdb.h>
@@ -13,82 +17,162 @@ using namespace korvid;
 
 namespace {
 
-QString gPlain;     // player without song files
-QString gWithFiles; // player with all 50,000 song files (sparse)
+QString gPlain;     // sample player without song files
+QString gWithFiles; // sample player with all 50,000 song files (sparse)
+QString gGpod;      // 50,000 tracks written by libgpod
+QString gPlain200k; // sample player, 200,000 songs
+QString gBin;
 
 QString dbOf(const QString& root) {
     return root + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
 }
 
-void loadOurs(benchmark::State& state, const QString& root) {
+// With a drive the load also looks up every song file's size, as the program does; without one
+// it reads the database only, as libgpod's parser does.
+void loadOurs(benchmark::State& state, const QString& root, bool drive, int songs) {
     for (auto _ : state) {
         TiPod ipod;
-        ipod.setDrive(root);
+        if (drive)
+            ipod.setDrive(root);
         ipod.loadtunes_b30(dbOf(root));
-        if (ipod.Songs.size() != 50000)
+        if (ipod.Songs.size() != songs)
             state.SkipWithError("wrong song count");
         benchmark::DoNotOptimize(ipod.Songs.data());
     }
 }
 
-void BM_ours_without_files(benchmark::State& state) {
-    loadOurs(state, gPlain);
-}
-void BM_ours_with_files(benchmark::State& state) {
-    loadOurs(state, gWithFiles);
-}
-
-void BM_libgpod(benchmark::State& state) {
-    const QByteArray file = QFile::encodeName(dbOf(gPlain));
+void loadLibgpod(benchmark::State& state, const QString& root, int songs) {
+    const QByteArray file = QFile::encodeName(dbOf(root));
     for (auto _ : state) {
         GError* error = nullptr;
         Itdb_iTunesDB* db = itdb_parse_file(file.constData(), &error);
-        if (!db || itdb_tracks_number(db) != 50000)
+        if (!db || int(itdb_tracks_number(db)) != songs)
             state.SkipWithError("libgpod could not parse the database");
         if (db)
             itdb_free(db);
+        if (error)
+            g_error_free(error);
     }
 }
 
-BENCHMARK(BM_ours_without_files)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_libgpod)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ours_with_files)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The whole `ipod-dbdump music` run, its JSON lines written to a file.
+void dump(benchmark::State& state, const QString& root, int songs) {
+    const QString out = bench::workDir() + QStringLiteral("/dump.jsonl");
+    for (auto _ : state) {
+        QProcess p;
+        p.setStandardOutputFile(out);
+        p.start(gBin + QStringLiteral("/ipod-dbdump"), {QStringLiteral("music"), dbOf(root)});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0)
+            state.SkipWithError("ipod-dbdump failed");
+    }
+    QFile f(out);
+    if (f.open(QIODevice::ReadOnly) && f.readAll().count('\n') < songs)
+        state.SkipWithError("ipod-dbdump printed too few lines");
+}
 
-bool makePlayer(const QString& bin, const QString& root, bool files) {
+void BM_ours_without_files(benchmark::State& state) {
+    loadOurs(state, gPlain, true, 50000);
+}
+void BM_ours_with_files(benchmark::State& state) {
+    loadOurs(state, gWithFiles, true, 50000);
+}
+void BM_libgpod(benchmark::State& state) {
+    loadLibgpod(state, gPlain, 50000);
+}
+void BM_ours_database_only(benchmark::State& state) {
+    loadOurs(state, gPlain, false, 50000);
+}
+void BM_ours_gpod(benchmark::State& state) {
+    loadOurs(state, gGpod, false, 50000);
+}
+void BM_libgpod_gpod(benchmark::State& state) {
+    loadLibgpod(state, gGpod, 50000);
+}
+void BM_ours_200k(benchmark::State& state) {
+    loadOurs(state, gPlain200k, true, 200000);
+}
+void BM_ours_200k_database_only(benchmark::State& state) {
+    loadOurs(state, gPlain200k, false, 200000);
+}
+void BM_dump(benchmark::State& state) {
+    dump(state, gPlain, 50000);
+}
+void BM_dump_200k(benchmark::State& state) {
+    dump(state, gPlain200k, 200000);
+}
+
+BENCHMARK(BM_ours_without_files)->Unit(benchmark::kMillisecond)->UseRealTime();
+// libgpod takes seconds on the sample player's layout: three runs give its median.
+BENCHMARK(BM_libgpod)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_ours_with_files)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ours_database_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ours_gpod)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_libgpod_gpod)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ours_200k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ours_200k_database_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_dump)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_dump_200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+
+bool makePlayer(const QString& root, int songs, bool files) {
     if (QFileInfo::exists(dbOf(root)))
         return true;
     QStringList args{QStringLiteral("music"),   QStringLiteral("--out"), root,
-                     QStringLiteral("--songs"), QStringLiteral("50000"), QStringLiteral("--playlists"),
+                     QStringLiteral("--songs"), QString::number(songs),  QStringLiteral("--playlists"),
                      QStringLiteral("20")};
     if (files)
         args << QStringLiteral("--with-files") << QStringLiteral("--sparse") << QStringLiteral("--min-size")
              << QStringLiteral("1000000") << QStringLiteral("--max-size") << QStringLiteral("9000000");
-    return bench::runProgram(bin + QStringLiteral("/sample-player"), args);
+    return bench::runProgram(gBin + QStringLiteral("/sample-player"), args);
+}
+
+bool makeGpodPlayer(const QString& root, int songs) {
+    return QFileInfo::exists(dbOf(root)) || bench::writeGpodPlayer(root, songs);
 }
 
 // Runs in a fresh process: the peak resident memory one load adds.
-int measurePeak(const QString& root) {
+int measurePeak(const QString& root, bool drive) {
     const long before = bench::maxRssKb();
     {
         TiPod ipod;
-        ipod.setDrive(root);
+        if (drive)
+            ipod.setDrive(root);
         ipod.loadtunes_b30(dbOf(root));
     }
     std::printf("%ld\n", bench::maxRssKb() - before);
     return 0;
 }
 
+void printPeak(const char* what, const QString& root, bool drive) {
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(),
+            {drive ? QStringLiteral("--peak-drive") : QStringLiteral("--peak"), root});
+    p.waitForFinished(-1);
+    const double peakMb = p.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+    const double fileMb = double(QFileInfo(dbOf(root)).size()) / (1024.0 * 1024.0);
+    std::printf("RESULT %-44s %.1f MB for a %.1f MB file = %.2fx (goal <= 1.5x)\n", what, peakMb, fileMb,
+                fileMb > 0 ? peakMb / fileMb : 0);
+}
+
+void printTimes(const char* what, double ours, double base, const char* baseName, const char* goal) {
+    std::printf("RESULT %-44s %9.3f ms  = %.2fx %s %s\n", what, ours * 1e3, base > 0 ? ours / base : 0,
+                baseName, goal);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--peak")
-        return measurePeak(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && (QByteArray(argv[1]) == "--peak" || QByteArray(argv[1]) == "--peak-drive"))
+        return measurePeak(QString::fromLocal8Bit(argv[2]), QByteArray(argv[1]) == "--peak-drive");
 
-    const QString bin = bench::binDir(argv[0]);
-    gPlain = bench::workDir() + QStringLiteral("/music50k");
-    gWithFiles = bench::workDir() + QStringLiteral("/music50k-files");
-    if (!makePlayer(bin, gPlain, false) || !makePlayer(bin, gWithFiles, true)) {
+    gBin = bench::binDir(argv[0]);
+    const QString work = bench::workDir();
+    gPlain = work + QStringLiteral("/music50k");
+    gWithFiles = work + QStringLiteral("/music50k-files");
+    gGpod = bench::fixturesDir() + QStringLiteral("/gpod50k");
+    gPlain200k = work + QStringLiteral("/music200k");
+    if (!makePlayer(gPlain, 50000, false) || !makePlayer(gWithFiles, 50000, true) ||
+        !makePlayer(gPlain200k, 200000, false) || !makeGpodPlayer(gGpod, 50000)) {
         std::fprintf(stderr, "ERROR: could not write the sample players\n");
         return 1;
     }
@@ -97,15 +181,20 @@ int main(int argc, char** argv) {
     const double ours = r.seconds("BM_ours_without_files");
     bench::printRatio("plain load, 50,000 songs vs libgpod", ours, r.seconds("BM_libgpod"), "libgpod");
     const double withFiles = r.seconds("BM_ours_with_files");
-    std::printf("RESULT %-44s %9.3f ms  = %.2fx the load without files (goal <= 2x)\n",
-                "load with all 50,000 song files present", withFiles * 1e3, ours > 0 ? withFiles / ours : 0);
-
-    QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak"), gPlain});
-    p.waitForFinished(-1);
-    const double peakMb = p.readAllStandardOutput().trimmed().toDouble() / 1024.0;
-    const double fileMb = double(QFileInfo(dbOf(gPlain)).size()) / (1024.0 * 1024.0);
-    std::printf("RESULT %-44s %.1f MB for a %.1f MB file = %.2fx (goal < 3x)\n",
-                "peak memory added by one load", peakMb, fileMb, fileMb > 0 ? peakMb / fileMb : 0);
+    printTimes("load with all 50,000 song files present", withFiles, ours, "the load without files",
+               "(goal <= 2x)");
+    bench::printRatio("libgpod-written 50,000 (goal >= 8x)", r.seconds("BM_ours_gpod"),
+                      r.seconds("BM_libgpod_gpod"), "libgpod");
+    printTimes("sample player load, 200,000 songs", r.seconds("BM_ours_200k"), ours, "the 50,000 load",
+               "(linear: 4x)");
+    printTimes("database only, 200,000 songs", r.seconds("BM_ours_200k_database_only"),
+               r.seconds("BM_ours_database_only"), "the 50,000 one", "(linear: 4x)");
+    printTimes("ipod-dbdump music, 50,000 songs", r.seconds("BM_dump"), r.seconds("BM_ours_database_only"),
+               "the load alone", "(goal <= 2x)");
+    printTimes("ipod-dbdump music, 200,000 songs", r.seconds("BM_dump_200k"),
+               r.seconds("BM_ours_200k_database_only"), "the load alone", "(goal <= 2x)");
+    printPeak("peak memory added by one load", gPlain, true);
+    printPeak("peak memory, libgpod-written 50,000", gGpod, false);
+    printPeak("peak memory, 200,000 songs", gPlain200k, true);
     return 0;
 }

@@ -1,6 +1,7 @@
-// The music window with a 50,000-song player: from the player's arrival to a shown song table
-// and filled category lists, and a search over all songs. No external peer: figures against
-// the goals (under 1 s, under 300 ms).
+// The music window with a 50,000- and a 200,000-song player: from the player's arrival to a
+// shown song table and filled category lists, and a search over all songs, each with the
+// longest time the window's thread went without handling its events. No external peer:
+// figures against the goals (arrival under 300 ms, search under 100 ms, no step over 50 ms).
 
 #include "BenchSupport.h"
 #include "FrmMain.h"
@@ -8,7 +9,11 @@
 #include "ShellOpener.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
 
 using namespace korvid;
 
@@ -19,13 +24,48 @@ struct NoShell : ShellOpener {
 };
 
 QString gPlayer;
+QString gPlayer200k;
 
-void BM_window_start(benchmark::State& state) {
+// The longest stretch the window's thread spends without coming back to its event loop: a
+// zero timer runs each time events are handled, so the widest gap between its runs is the
+// longest step the user would wait for an answer to input.
+class StepWatch {
+public:
+    StepWatch() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        timer_.start(0);
+        clock_.start();
+        last_ = clock_.nsecsElapsed();
+    }
+    ~StepWatch() { tick(); }
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    double longestMs() {
+        tick();
+        return double(longest_) / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+void usePlayer(const QString& root) {
+    qputenv("KORVID_DRIVES", QFile::encodeName(root));
+}
+
+void windowStart(benchmark::State& state, const QString& root, int songs) {
+    usePlayer(root);
     for (auto _ : state) {
         ScriptedPrompter prompter;
         NoShell shell;
         music::TFormMain form(&prompter, &shell); // detects, loads, shows all songs, fills lists
-        if (form.controller().iPhone().Songs.size() != 50000)
+        if (form.controller().iPhone().Songs.size() != songs)
             state.SkipWithError("player not loaded");
         state.PauseTiming();
         form.controller().FormClose();
@@ -33,29 +73,68 @@ void BM_window_start(benchmark::State& state) {
     }
 }
 
-void BM_device_arrival(benchmark::State& state) {
+void deviceArrival(benchmark::State& state, const QString& root, int songs) {
+    usePlayer(root);
     ScriptedPrompter prompter;
     NoShell shell;
     music::TFormMain form(&prompter, &shell);
+    double longest = 0;
     for (auto _ : state) {
+        StepWatch watch;
         // An arrival: the player is found, its database copied and loaded, the table and lists filled.
         form.controller().busProc(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0, {});
+        longest = std::max(longest, watch.longestMs());
     }
+    if (form.controller().iPhone().Songs.size() != songs)
+        state.SkipWithError("player not loaded");
+    state.counters["longest_step_ms"] = longest;
     form.controller().FormClose();
 }
 
-void BM_search(benchmark::State& state) {
+void search(benchmark::State& state, const QString& root) {
+    usePlayer(root);
     ScriptedPrompter prompter;
     NoShell shell;
     music::TFormMain form(&prompter, &shell);
-    for (auto _ : state)
+    double longest = 0;
+    for (auto _ : state) {
+        StepWatch watch;
         form.DisPlaySongs(music::ShowMode::Search, {QStringLiteral("night 12")});
+        longest = std::max(longest, watch.longestMs());
+    }
+    state.counters["longest_step_ms"] = longest;
     form.controller().FormClose();
+}
+
+void BM_window_start(benchmark::State& state) {
+    windowStart(state, gPlayer, 50000);
+}
+void BM_device_arrival(benchmark::State& state) {
+    deviceArrival(state, gPlayer, 50000);
+}
+void BM_search(benchmark::State& state) {
+    search(state, gPlayer);
+}
+void BM_device_arrival_200k(benchmark::State& state) {
+    deviceArrival(state, gPlayer200k, 200000);
+}
+void BM_search_200k(benchmark::State& state) {
+    search(state, gPlayer200k);
 }
 
 BENCHMARK(BM_window_start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_device_arrival)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_search)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_device_arrival_200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_search_200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+bool makePlayer(const char* argv0, const QString& root, int songs) {
+    return QFileInfo::exists(root + QStringLiteral("/iPod_Control/iTunes/iTunesDB")) ||
+           bench::runProgram(bench::binDir(argv0) + QStringLiteral("/sample-player"),
+                             {QStringLiteral("music"), QStringLiteral("--out"), root,
+                              QStringLiteral("--songs"), QString::number(songs),
+                              QStringLiteral("--playlists"), QStringLiteral("20")});
+}
 
 } // namespace
 
@@ -63,20 +142,21 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     gPlayer = bench::workDir() + QStringLiteral("/music50k");
-    if (!QFileInfo::exists(gPlayer + QStringLiteral("/iPod_Control/iTunes/iTunesDB")) &&
-        !bench::runProgram(bench::binDir(argv[0]) + QStringLiteral("/sample-player"),
-                           {QStringLiteral("music"), QStringLiteral("--out"), gPlayer,
-                            QStringLiteral("--songs"), QStringLiteral("50000"), QStringLiteral("--playlists"),
-                            QStringLiteral("20")}))
+    gPlayer200k = bench::workDir() + QStringLiteral("/music200k");
+    if (!makePlayer(argv[0], gPlayer, 50000) || !makePlayer(argv[0], gPlayer200k, 200000))
         return 1;
-    qputenv("KORVID_DRIVES", QFile::encodeName(gPlayer));
     qputenv("KORVID_PHYSICAL_DRIVES", ""); // no disk of this machine is probed
     const bench::MedianReporter r = bench::runAll(argc, argv);
-    std::printf("RESULT %-44s %9.3f ms (goal < 1000 ms)\n", "start: detect, load, table and lists",
+    auto longest = [&](const char* name) {
+        return r.counter(std::string(name) + "/longest_step_ms");
+    };
+    std::printf("RESULT %-44s %9.3f ms (goal < 300 ms)\n", "start: detect, load, table and lists",
                 r.seconds("BM_window_start") * 1e3);
-    std::printf("RESULT %-44s %9.3f ms (goal < 1000 ms)\n", "device arrival: detect to shown table",
-                r.seconds("BM_device_arrival") * 1e3);
-    std::printf("RESULT %-44s %9.3f ms (goal < 300 ms)\n", "search over 50,000 songs",
-                r.seconds("BM_search") * 1e3);
+    for (const char* name : {"BM_device_arrival", "BM_device_arrival_200k"})
+        std::printf("RESULT %-44s %9.3f ms, longest step %.1f ms (goal < 300 ms, steps <= 50 ms)\n", name,
+                    r.seconds(name) * 1e3, longest(name));
+    for (const char* name : {"BM_search", "BM_search_200k"})
+        std::printf("RESULT %-44s %9.3f ms, longest step %.1f ms (goal < 100 ms, steps <= 50 ms)\n", name,
+                    r.seconds(name) * 1e3, longest(name));
     return 0;
 }

@@ -1,6 +1,12 @@
+#include "CollatedList.h"
 #include "MusicFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
 
 using namespace korvid;
 using namespace korvid::test;
@@ -52,6 +58,53 @@ TEST(Catalogue, DistinctListsIgnoreCaseAndKeepTheFirstForm) {
     EXPECT_EQ(f.ipod.alltitles(),
               (QStringList{QString(), QStringLiteral("Help"), QStringLiteral("Yesterday")}));
     EXPECT_EQ(f.ipod.allplaylist(), (QStringList{QString(), QStringLiteral("b")}));
+}
+
+// The list as the collator's own sort keys give it: stable sort, first of each equal run.
+QStringList collatorOrder(const QStringList& texts) {
+    QCollator collator(QLocale::system());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    QStringList unique;
+    for (const QString& t : texts)
+        if (!unique.contains(t))
+            unique << t;
+    std::vector<QCollatorSortKey> keys;
+    for (const QString& t : unique)
+        keys.push_back(collator.sortKey(t.toCaseFolded()));
+    std::vector<int> order(size_t(unique.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    QStringList out;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (i == 0 || keys[size_t(order[i - 1])].compare(keys[size_t(order[i])]) != 0)
+            out << unique[order[i]];
+    return out;
+}
+
+// Keys that agree in their first eight bytes, texts that end inside them, a NUL (where the
+// C locale's comparison stops), case and accent forms, surrogates: the list's order is the
+// collator's whatever shortcut it takes. Run under the locale the tests run in, and over
+// enough texts that the keys are made on several threads.
+TEST(Catalogue, OrderIsTheCollatorsOrder) {
+    QStringList texts = {QStringLiteral("abcdefgh"), QStringLiteral("ABCDEFGH"),  QStringLiteral("abcdefghi"),
+                         QStringLiteral("abcdefg"),  QStringLiteral("abcdefgH1"), QStringLiteral("abcdefgh0"),
+                         QStringLiteral("Été"),      QStringLiteral("été"),       QStringLiteral("ete"),
+                         QStringLiteral("Straße"),   QStringLiteral("STRASSE"),   QStringLiteral("ﬁn"),
+                         QStringLiteral("😀 b"),      QStringLiteral("\uFFFD"),    QStringLiteral(""),
+                         QStringLiteral("坂本龍一"), QStringLiteral("Дельфин"),   QStringLiteral("дельфин")};
+    texts << (QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
+          << (QStringLiteral("a") + QChar(0) + QStringLiteral("c")) << QString(QChar(0xD83D))
+          << (QString(QChar(0xDE00)) + QStringLiteral("x"));
+    for (int i = 0; i < 5000; ++i)
+        texts << QStringLiteral("Title %1 %2")
+                     .arg(i % 7 ? QStringLiteral("naïve") : QStringLiteral("NAÏVE"))
+                     .arg(i % 1500);
+    std::vector<QString> table(texts.begin(), texts.end());
+    EXPECT_EQ(collatedDistinct(qsizetype(table.size()),
+                               [&](qsizetype i) -> const QString& { return table[size_t(i)]; }),
+              collatorOrder(texts));
 }
 
 TEST(Catalogue, LookupsByIndexIdentifierAndTitle) {

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <cstdio>
+
 namespace dbdump {
 
 using namespace korvid::cli;
@@ -118,10 +120,18 @@ int runMusic(const QStringList& args) {
         return RuntimeError;
     }
 
-    for (const korvid::TSong& song : ipod.Songs)
-        printLine(songJson(song));
-    for (const korvid::Tplaylist& playlist : ipod.playlists)
-        printLine(playlistJson(playlist));
+    // A large library prints tens of megabytes: one buffer for all of it, one line built at a time.
+    static char buffer[1 << 20];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    JsonLineWriter writer;
+    for (const korvid::TSong& song : ipod.Songs) {
+        writer.song(song);
+        writer.print();
+    }
+    for (const korvid::Tplaylist& playlist : ipod.playlists) {
+        writer.playlist(playlist);
+        writer.print();
+    }
     printLine({{QStringLiteral("songcount"), ipod.songcount},
                {QStringLiteral("playlistcount"), ipod.playlistcount},
                {QStringLiteral("playlists"), int(ipod.playlists.size())}});

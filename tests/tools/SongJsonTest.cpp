@@ -1,0 +1,86 @@
+// The dump's own JSON writer against Qt's: the lines must not differ by a byte, whatever the
+// texts a player holds.
+
+#include "SongJson.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+using namespace korvid;
+
+namespace {
+
+std::string qtLine(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+QString units(std::initializer_list<char16_t> codes) {
+    QString s;
+    for (char16_t c : codes)
+        s += QChar(c);
+    return s;
+}
+
+// Every ASCII control and special, texts beyond the BMP, and surrogates without a partner
+// at the start, the middle and the end of a text.
+std::vector<QString> awkwardTexts() {
+    std::vector<QString> texts = {
+        QString(),
+        QStringLiteral("plain"),
+        QStringLiteral("quote \" backslash \\ slash / tab\t"),
+        QStringLiteral("Sigur Rós – 坂本龍一 — Дельфин ♫ 😀"),
+        units({0xD83D}),
+        units({0xDE00, u'a'}),
+        units({u'a', 0xD83D, u'b', 0xDE00}),
+        units({0xD83D, 0xD83D, 0xDE00}),
+        units({0x7F, 0x80, 0x7FF, 0x800, 0xFFFD, 0xFFFE, 0xFFFF}),
+    };
+    QString controls;
+    for (char16_t c = 0; c < 0x80; ++c)
+        controls += QChar(c);
+    texts.push_back(controls);
+    return texts;
+}
+
+TEST(SongJson, SongLinesAreQtsLines) {
+    dbdump::JsonLineWriter writer;
+    for (const QString& text : awkwardTexts()) {
+        TSong s;
+        s.title = text;
+        s.filename = QStringLiteral(":iPod_Control:Music:F01:") + text;
+        s.filesize = QStringLiteral("3.45MB");
+        s.album = text + text;
+        s.artist = text;
+        s.Genre = text;
+        s.Filetype = text;
+        s.Comment = text;
+        s.EQSetting = text;
+        s.Composer = text;
+        s.Grouping = text;
+        s.songid = -2147483647 - 1;
+        s.playcount = 2147483647;
+        writer.song(s);
+        EXPECT_EQ(writer.line(), qtLine(dbdump::songJson(s))) << text.toStdString();
+    }
+    // The one number that is not whole in the record.
+    for (double when : {0.0, 1.5, -44000.25, 1e300, 45123.000011574}) {
+        TSong s;
+        s.lastplayed = when;
+        writer.song(s);
+        EXPECT_EQ(writer.line(), qtLine(dbdump::songJson(s))) << when;
+    }
+}
+
+TEST(SongJson, PlaylistLinesAreQtsLines) {
+    dbdump::JsonLineWriter writer;
+    const std::vector<QVector<int32_t>> songLists = {{}, {7}, {1000, -1, 2147483647, -2147483647 - 1, 0}};
+    for (const QString& name : awkwardTexts())
+        for (const QVector<int32_t>& songs : songLists) {
+            const Tplaylist p{name, songs};
+            writer.playlist(p);
+            EXPECT_EQ(writer.line(), qtLine(dbdump::playlistJson(p))) << name.toStdString();
+        }
+}
+
+} // namespace

@@ -18,8 +18,10 @@ const QStringList kFields = {
     QStringLiteral("genre"),  QStringLiteral("year"),        QStringLiteral("ext"),
 };
 
+// A byte order mark counts as blank: decoders drop it from the start of a name they read back,
+// so a name that began with one would not be found under the name written.
 bool isBlank(QChar c) {
-    return c.isSpace() || c.category() == QChar::Separator_Space;
+    return c.isSpace() || c.category() == QChar::Separator_Space || c.unicode() == 0xFEFF;
 }
 
 // Cuts `text` to at most `maxBytes` bytes of UTF-8 without splitting a character.

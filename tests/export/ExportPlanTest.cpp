@@ -66,6 +66,9 @@ TEST(ExportPlan, HostileTagsGiveCleanTargetsInsideTheFolder) {
          "Unknown Artist/Unknown Album/Unknown Title(2).mp3"},
         {song("Ext", "Ext", "Ext", ":iPod_Control:Music:F00:M.\x01m/p3"), "Ext/Ext/Ext.mp3"},
         {song("NoExt", "NoExt", "NoExt", ":iPod_Control:Music:F00:N"), "NoExt/NoExt/NoExt"},
+        {song(QStringLiteral("\uFEFFMarked"), "Marked", QStringLiteral("\uFEFFSong\uFEFF"),
+              ":iPod_Control:Music:F00:O.mp3"),
+         "Marked/Marked/Song.mp3"},
     };
     QVector<TSong> songs;
     for (const Row& r : rows)

@@ -61,20 +61,8 @@ void ConnecterHost::keepTraceOffTheTerminal() {
     // The trace is for whoever reads our output. Left on a terminal, it would only scatter lines
     // over the terminal the window was started from: there it goes to our log in the data folder,
     // which starts over once it has grown past its limit.
-    if (!::isatty(STDOUT_FILENO))
-        return;
-    constexpr off_t kLogLimit = 1 << 20;
-    const QByteArray path = QFile::encodeName(dataFolder() + identity_.windowClass + QStringLiteral(".log"));
-    struct stat st {};
-    const bool full = ::stat(path.constData(), &st) == 0 && st.st_size > kLogLimit;
-    const int fd =
-        ::open(path.constData(),
-               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (full ? O_TRUNC : 0), 0600);
-    if (fd < 0)
-        return;
-    std::fflush(stdout);
-    ::dup2(fd, STDOUT_FILENO);
-    ::close(fd);
+    if (::isatty(STDOUT_FILENO))
+        sendOutputToDataLog(identity_.windowClass + QStringLiteral(".log"), 1 << 20, false);
 }
 
 void ConnecterHost::describe255(const QString& description) {

@@ -13,41 +13,21 @@
 
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace extractor;
 
 namespace {
 
-constexpr off_t kLogLimit = 4 << 20;
-
-// A window starts us hidden, from wherever it was itself started: what we have to say then goes
-// to our log in the data folder, not to the terminal of the window. The log starts over once it
-// has grown past its limit.
-void sayItToTheLog() {
-    const QByteArray path = QFile::encodeName(korvid::dataFolder() + QStringLiteral("AppleMobileBackup.log"));
-    struct stat st {};
-    const bool full = ::stat(path.constData(), &st) == 0 && st.st_size > kLogLimit;
-    const int fd =
-        ::open(path.constData(),
-               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (full ? O_TRUNC : 0), 0600);
-    if (fd < 0)
-        return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-}
+constexpr qint64 kLogLimit = 4 << 20;
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // A window starts us hidden, from wherever it was itself started: what we have to say then
+    // goes to our log in the data folder, not to the terminal of the window.
     if (korvid::startupShowCommand() == korvid::SW_HIDE)
-        sayItToTheLog();
+        korvid::sendOutputToDataLog(QStringLiteral("AppleMobileBackup.log"), kLogLimit, true);
     const CommandLine command = parseCommandLine(QCoreApplication::arguments().mid(1));
     BusReport bus(stderr);
     PrintedReport report(stdout, &bus);

@@ -7,7 +7,9 @@
 #include <QSet>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +130,25 @@ QString runtimeFolder(QString* error) {
     }
     checked.insert(folder);
     return folder;
+}
+
+bool sendOutputToDataLog(const QString& name, qint64 limit, bool errorsToo) {
+    const QByteArray path = QFile::encodeName(dataFolder() + name);
+    struct stat st {};
+    const bool full = ::stat(path.constData(), &st) == 0 && st.st_size > limit;
+    const int fd =
+        ::open(path.constData(),
+               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (full ? O_TRUNC : 0), 0600);
+    if (fd < 0)
+        return false;
+    std::fflush(stdout);
+    ::dup2(fd, STDOUT_FILENO);
+    if (errorsToo) {
+        std::fflush(stderr);
+        ::dup2(fd, STDERR_FILENO);
+    }
+    ::close(fd);
+    return true;
 }
 
 } // namespace korvid

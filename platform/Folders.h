@@ -22,6 +22,12 @@ QString dataFolder();
 // Empty, with the reason in *error, when no such folder can be had.
 QString runtimeFolder(QString* error = nullptr);
 
+// Sends what this process prints from now on (standard output, and standard error too when
+// `errorsToo`) to the log `name` in the data folder, appending, and starting it over once it has
+// grown past `limit` bytes. False, with the output left where it was, when the log cannot be
+// opened (a link planted under its name is not followed).
+bool sendOutputToDataLog(const QString& name, qint64 limit, bool errorsToo);
+
 namespace folders_detail {
 // Creates `path` with mode 0700 or checks an existing one as runtimeFolder() describes.
 bool ensurePrivateDirectory(const QString& path, QString* error);

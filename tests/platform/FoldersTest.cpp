@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace korvid;
 using korvid::test::EnvGuard;
@@ -85,4 +88,51 @@ TEST(Folders, RuntimeFolderFallbackWithoutXdgRuntimeDir) {
     const QString folder = runtimeFolder();
     EXPECT_EQ(folder, QStringLiteral("/tmp/korvid-ipod-copy-%1/").arg(::geteuid()));
     EXPECT_EQ(modeOf(folder.chopped(1)), 0700u);
+}
+
+namespace {
+
+// Runs `body` in a child process that first sends its output to the data log `name`.
+bool inChildSendingOutputTo(const QString& name, qint64 limit, bool errorsToo) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool sent = sendOutputToDataLog(name, limit, errorsToo);
+        std::printf("out\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "err\n");
+        std::fflush(stderr);
+        ::_exit(sent ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(Folders, OutputGoesToTheDataLogWhichStartsOverPastItsLimit) {
+    const QString base = test::freshDir(QStringLiteral("outlog"));
+    EnvGuard env("XDG_DATA_HOME", QFile::encodeName(base));
+    const QString log = dataFolder() + QStringLiteral("quiet.log");
+
+    ASSERT_TRUE(inChildSendingOutputTo(QStringLiteral("quiet.log"), 64, false));
+    EXPECT_EQ(contentOf(log), QByteArray("out\n")); // standard error stayed where it was
+    ASSERT_TRUE(inChildSendingOutputTo(QStringLiteral("quiet.log"), 64, true));
+    EXPECT_EQ(contentOf(log), QByteArray("out\nout\nerr\n")); // appended
+    EXPECT_EQ(modeOf(log), 0600u);
+
+    ASSERT_TRUE(inChildSendingOutputTo(QStringLiteral("quiet.log"), 4, true));
+    EXPECT_EQ(contentOf(log), QByteArray("out\nerr\n")); // past the limit: started over
+
+    // A link planted under the log's name is not followed.
+    const QString elsewhere = base + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QFile(elsewhere).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(elsewhere, dataFolder() + QStringLiteral("planted.log")));
+    EXPECT_FALSE(inChildSendingOutputTo(QStringLiteral("planted.log"), 64, true));
+    EXPECT_EQ(contentOf(elsewhere), QByteArray());
 }

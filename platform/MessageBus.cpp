@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -75,9 +76,16 @@ char* readBuffer() {
     return buffer.data();
 }
 
+// Descriptors are closed from destructors, the cached connections' ones at thread exit too. A
+// thread a device library ends by cancelling it would act on the cancel inside close(), which
+// unwinds out of a destructor and ends the process; the close is never a cancellation point.
 void closeFd(int& fd) {
-    if (fd >= 0)
+    if (fd >= 0) {
+        int cancelState = 0;
+        ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
         ::close(fd);
+        ::pthread_setcancelstate(cancelState, nullptr);
+    }
     fd = -1;
 }
 

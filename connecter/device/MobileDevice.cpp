@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace korvid::device {
@@ -335,9 +336,17 @@ private:
             kind = Event::Disconnected;
         else
             return; // a pairing made by another program changes nothing here
-        std::lock_guard lock(library->mutex_);
-        if (library->callback_)
-            library->callback_({QByteArray(event->udid), kind});
+        // The backend ends its event thread by cancelling it. A cancel taking effect inside our
+        // callback (posting to the window is a cancellation point) would unwind through C++
+        // frames that must not be left that way and end the process, so it waits until we return.
+        int cancelState = 0;
+        ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+        {
+            std::lock_guard lock(library->mutex_);
+            if (library->callback_)
+                library->callback_({QByteArray(event->udid), kind});
+        }
+        ::pthread_setcancelstate(cancelState, nullptr);
     }
 
     std::mutex mutex_;

@@ -13,13 +13,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace korvid::exporting {
@@ -330,6 +336,105 @@ void refuseInsideSource(const QString& dest, const QString& source) {
                  .arg(dest));
 }
 
+// A copy written whole under its temporary name, waiting to be read back and put in place.
+struct Pending {
+    const ExportItem* item = nullptr;
+    FileResult result;
+    std::optional<Done> previous; // the record of the target an earlier run wrote, if any
+    Fd dir;
+    QString folder; // of the target, below dest, with its trailing '/'
+    QString in;     // pathIn(dir)
+    QByteArray tempName;
+    Fd out;
+    quint64 sourceHash = 0;
+    qint64 expected = 0;
+    qint64 sourceModified = 0;
+    // Filled by the checker.
+    bool checked = false;
+    QString error;
+};
+
+// Flushes copies and reads them back from the disk on a thread of its own, so that the next
+// file is read from the player while the last one is written out and compared.
+class Checker {
+public:
+    Checker() : buffer_(qsizetype(kChunk), Qt::Uninitialized), thread_([this] { loop(); }) {}
+    ~Checker() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void submit(Pending* p) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(p);
+        }
+        wake_.notify_all();
+    }
+    void wait(const Pending* p) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [p] { return p->checked; });
+    }
+    bool isChecked(const Pending* p) {
+        std::lock_guard lock(mutex_);
+        return p->checked;
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            Pending* p = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                p = queue_.front();
+                queue_.pop_front();
+            }
+            QString error = check(*p);
+            {
+                std::lock_guard lock(mutex_);
+                p->error = std::move(error);
+                p->checked = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    // Reads the bytes back from the disk, not from memory: that is what the check is for.
+    QString check(const Pending& p) {
+        if (::fdatasync(p.out.fd) != 0)
+            return QStringLiteral("write error: ") + systemError();
+        ::posix_fadvise(p.out.fd, 0, 0, POSIX_FADV_DONTNEED);
+        const Fd back(::openat(p.dir.fd, p.tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        quint64 hash = 0;
+        qint64 size = 0;
+        if (back.fd < 0 || !hashFile(back.fd, buffer_, hash, size))
+            return QStringLiteral("cannot read the copy back: ") + systemError();
+        if (size != p.expected || hash != p.sourceHash)
+            return QStringLiteral("the copy read back differs from the player's file");
+        return {};
+    }
+
+    QByteArray buffer_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Pending*> queue_;
+    bool quit_ = false;
+    std::thread thread_; // last: it starts once the rest is ready
+};
+
+// Copies waiting for their check: enough to keep the disk busy while the next file is read,
+// few enough that a stop or a kill leaves little to redo.
+constexpr size_t kMaxInFlight = 8;
+constexpr qint64 kMaxInFlightBytes = qint64(256) << 20;
+// Writeback of a copy is started every this many bytes, so that its flush has little left to do.
+constexpr qint64 kWritebackStep = qint64(8) << 20;
+
 class Runner {
 public:
     Runner(const ExportPlan& plan, ExportSource& source, const QString& dest, const RunOptions& options)
@@ -369,33 +474,29 @@ public:
                 break;
             }
             const ExportItem& item = plan_.items[i];
-            FileResult result = one(item, sources[i].size, sources[i].modified);
-            switch (result.status) {
-            case FileResult::Copied:
-                ++summary_.copied;
-                summary_.bytesCopied += result.bytes;
-                break;
-            case FileResult::UpToDate:
-                ++summary_.upToDate;
-                break;
-            case FileResult::WouldCopy:
-                ++summary_.wouldCopy;
-                break;
-            case FileResult::Failed:
-                ++summary_.failed;
-                break;
-            case FileResult::Stopped:
-                summary_.stopped = true;
-                break;
+            std::unique_ptr<Pending> pending;
+            FileResult result = one(item, sources[i].size, sources[i].modified, pending);
+            if (pending) {
+                inFlightBytes_ += pending->expected;
+                checker().submit(pending.get());
+                inFlight_.push_back(std::move(pending));
+                while (inFlight_.size() > kMaxInFlight || inFlightBytes_ > kMaxInFlightBytes)
+                    finishOldest();
+            } else {
+                // A stopped file is the last one heard of: the whole copies before it come first.
+                if (result.status == FileResult::Stopped)
+                    finishAll();
+                deliver(result);
+                if (result.status == FileResult::Stopped)
+                    break;
             }
-            if (options_.fileDone)
-                options_.fileDone(result);
-            if (result.status == FileResult::Stopped)
-                break;
+            while (!inFlight_.empty() && checker().isChecked(inFlight_.front().get()))
+                finishOldest();
             ++progress_.filesDone;
             progress_.bytesDone = bytesBefore_ += std::max<qint64>(0, sources[i].size);
             report();
         }
+        finishAll();
         if (journal_ && !options_.dryRun) {
             journal_->sync();
             journal_->compact();
@@ -408,6 +509,47 @@ private:
     void report() {
         if (options_.progress)
             options_.progress(progress_);
+    }
+
+    Checker& checker() {
+        if (!checker_)
+            checker_ = std::make_unique<Checker>();
+        return *checker_;
+    }
+
+    void deliver(const FileResult& result) {
+        switch (result.status) {
+        case FileResult::Copied:
+            ++summary_.copied;
+            summary_.bytesCopied += result.bytes;
+            break;
+        case FileResult::UpToDate:
+            ++summary_.upToDate;
+            break;
+        case FileResult::WouldCopy:
+            ++summary_.wouldCopy;
+            break;
+        case FileResult::Failed:
+            ++summary_.failed;
+            break;
+        case FileResult::Stopped:
+            summary_.stopped = true;
+            break;
+        }
+        if (options_.fileDone)
+            options_.fileDone(result);
+    }
+
+    void finishOldest() {
+        std::unique_ptr<Pending> p = std::move(inFlight_.front());
+        inFlight_.pop_front();
+        checker().wait(p.get());
+        inFlightBytes_ -= p->expected;
+        deliver(place(*p));
+    }
+    void finishAll() {
+        while (!inFlight_.empty())
+            finishOldest();
     }
 
     void removeTemporaries() {
@@ -426,20 +568,29 @@ private:
     }
 
     bool stillCurrent(const Done& d, qint64 size, qint64 modified, const ExportItem& item) const {
-        struct stat st {};
+        // One call for all the record compares: on a run with nothing to do this is most of
+        // the work per file.
+        struct statx stx {};
         const QByteArray target = QFile::encodeName(d.target);
-        if (::fstatat(dest_.fd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        if (::statx(dest_.fd, target.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                    &stx) != 0 ||
+            !S_ISREG(stx.stx_mode))
             return false;
-        if (quint64(st.st_dev) != d.device || quint64(st.st_ino) != d.inode ||
-            qint64(st.st_size) != d.targetSize || mtimeNs(st) != d.targetModifiedNs ||
-            !sameBirth(d, dest_.fd, target.constData()))
+        const qint64 born = stx.stx_mask & STATX_BTIME
+                                ? qint64(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec
+                                : 0;
+        if (quint64(makedev(stx.stx_dev_major, stx.stx_dev_minor)) != d.device || stx.stx_ino != d.inode ||
+            qint64(stx.stx_size) != d.targetSize ||
+            qint64(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec != d.targetModifiedNs ||
+            (d.birthNs != 0 && born != d.birthNs))
             return false;
         if (item.isPlaylist())
             return d.hash == XXH3_64bits(item.content.constData(), size_t(item.content.size()));
         return d.sourceSize == size && d.sourceModified == modified;
     }
 
-    FileResult one(const ExportItem& item, qint64 size, qint64 modified) {
+    // The file's result when it is settled here; otherwise `pending` holds its written copy.
+    FileResult one(const ExportItem& item, qint64 size, qint64 modified, std::unique_ptr<Pending>& pending) {
         FileResult result;
         result.source = item.source;
         result.target = item.target;
@@ -459,16 +610,19 @@ private:
             return result;
         }
         // A target an earlier run wrote may be replaced, and only while it is still that file.
-        const Done previous = done ? *done : Done{};
-        if (done)
-            result.target = previous.target;
-        return copy(item, result, done ? &previous : nullptr);
+        std::optional<Done> previous;
+        if (done) {
+            previous = *done;
+            result.target = done->target;
+        }
+        return write(item, std::move(result), std::move(previous), pending);
     }
 
-    FileResult copy(const ExportItem& item, FileResult result, const Done* previous) {
+    FileResult write(const ExportItem& item, FileResult result, std::optional<Done> previous,
+                     std::unique_ptr<Pending>& pending) {
         QString error;
         const QString folder = result.target.left(result.target.lastIndexOf(QLatin1Char('/')) + 1);
-        const Fd dir = openFolder(dest_.fd, folder, true, error);
+        Fd dir = openFolder(dest_.fd, folder, true, error);
         if (dir.fd < 0) {
             result.reason = error;
             return result;
@@ -484,9 +638,6 @@ private:
             result.reason = error;
             return result;
         }
-
-        const QString name = nameOf(result.target);
-        const QByteArray encodedName = QFile::encodeName(name);
 
         const QString temp = QLatin1String(kTempPrefix) +
                              QString::number(QRandomGenerator::system()->generate64(), 16) +
@@ -507,6 +658,7 @@ private:
         std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
         XXH3_64bits_reset(state.get());
         qint64 written = 0;
+        qint64 flushed = 0;
         const qint64 expected = file->size();
         try {
             for (;;) {
@@ -526,6 +678,10 @@ private:
                     return result;
                 }
                 written += n;
+                if (written - flushed >= kWritebackStep) {
+                    ::sync_file_range(out.fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+                    flushed = written;
+                }
                 progress_.bytesDone = bytesBefore_ + std::min(written, expected);
                 report();
             }
@@ -535,77 +691,89 @@ private:
                 QStringLiteral("cannot read from the player: ") + QString::fromLocal8Bit(e.what());
             return result;
         }
-        const quint64 sourceHash = XXH3_64bits_digest(state.get());
         if (written != expected) {
             discard();
             result.reason = QStringLiteral("the file changed on the player while it was read");
             return result;
         }
+        if (written > flushed)
+            ::sync_file_range(out.fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
 
-        // Read the bytes back from the disk, not from memory: that is what the check is for.
-        quint64 targetHash = 0;
-        qint64 targetSize = 0;
-        if (::fdatasync(out.fd) != 0) {
-            result.reason = QStringLiteral("write error: ") + systemError();
+        pending = std::make_unique<Pending>();
+        pending->item = &item;
+        pending->result = std::move(result);
+        pending->previous = std::move(previous);
+        pending->dir = std::move(dir);
+        pending->folder = folder;
+        pending->in = in;
+        pending->tempName = tempName;
+        pending->out = std::move(out);
+        pending->sourceHash = XXH3_64bits_digest(state.get());
+        pending->expected = expected;
+        pending->sourceModified = file->modified();
+        return {};
+    }
+
+    // Gives a checked copy its final name and records it.
+    FileResult place(Pending& p) {
+        FileResult result = std::move(p.result);
+        p.out = Fd();
+        const int dirFd = p.dir.fd;
+        auto discard = [&] {
+            ::unlinkat(dirFd, p.tempName.constData(), 0);
+        };
+        if (!p.error.isEmpty()) {
             discard();
+            result.reason = p.error;
             return result;
         }
-        ::posix_fadvise(out.fd, 0, 0, POSIX_FADV_DONTNEED);
-        out = Fd(::openat(dir.fd, tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (out.fd < 0 || !hashFile(out.fd, buffer_, targetHash, targetSize)) {
-            result.reason = QStringLiteral("cannot read the copy back: ") + systemError();
-            discard();
-            return result;
-        }
-        if (targetSize != expected || targetHash != sourceHash) {
-            discard();
-            result.reason = QStringLiteral("the copy read back differs from the player's file");
-            return result;
-        }
+        const QString name = nameOf(result.target);
+        const QByteArray encodedName = QFile::encodeName(name);
 
         // An unrecorded file already under the name that holds these very bytes is this song
         // from a run cut off between placing it and recording it.
         struct stat there {};
         bool adopted = false;
-        if (!previous && ::fstatat(dir.fd, encodedName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(there.st_mode) && qint64(there.st_size) == expected) {
+        if (!p.previous && ::fstatat(dirFd, encodedName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(there.st_mode) && qint64(there.st_size) == p.expected) {
             Fd existing(
-                ::openat(dir.fd, encodedName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+                ::openat(dirFd, encodedName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
             quint64 h = 0;
             qint64 s = 0;
-            adopted =
-                existing.fd >= 0 && hashFile(existing.fd, buffer_, h, s) && s == expected && h == sourceHash;
+            adopted = existing.fd >= 0 && hashFile(existing.fd, buffer_, h, s) && s == p.expected &&
+                      h == p.sourceHash;
             if (adopted)
                 discard();
         }
 
-        QString placed = in + name;
-        if (!adopted && !(previous && replaceOwn(dir.fd, tempName, encodedName, *previous))) {
-            if (!renameWithoutReplacing(in + QString::fromLocal8Bit(tempName), placed)) {
+        QString placed = p.in + name;
+        if (!adopted && !(p.previous && replaceOwn(dirFd, p.tempName, encodedName, *p.previous))) {
+            if (!renameWithoutReplacing(p.in + QString::fromLocal8Bit(p.tempName), placed)) {
                 result.reason = QStringLiteral("cannot put the file in place: ") + systemError();
                 discard();
                 return result;
             }
         }
-        const QString finalName = placed.mid(in.size());
-        result.target = folder + finalName;
+        const QString finalName = placed.mid(p.in.size());
+        result.target = p.folder + finalName;
 
         struct stat st {};
-        if (::fstatat(dir.fd, QFile::encodeName(finalName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        const QByteArray encodedFinal = QFile::encodeName(finalName);
+        if (::fstatat(dirFd, encodedFinal.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             Done d;
             d.target = result.target;
-            d.sourceSize = expected;
-            d.sourceModified = file->modified();
-            d.hash = sourceHash;
+            d.sourceSize = p.expected;
+            d.sourceModified = p.sourceModified;
+            d.hash = p.sourceHash;
             d.targetSize = qint64(st.st_size);
             d.targetModifiedNs = mtimeNs(st);
             d.device = quint64(st.st_dev);
             d.inode = quint64(st.st_ino);
-            d.birthNs = birthNs(dir.fd, QFile::encodeName(finalName).constData());
-            journal_->noteDone(item.key, d);
+            d.birthNs = birthNs(dirFd, encodedFinal.constData());
+            journal_->noteDone(p.item->key, d);
         }
         result.status = adopted ? FileResult::UpToDate : FileResult::Copied;
-        result.bytes = adopted ? 0 : expected;
+        result.bytes = adopted ? 0 : p.expected;
         return result;
     }
 
@@ -634,6 +802,9 @@ private:
     Progress progress_;
     qint64 bytesBefore_ = 0;
     RunSummary summary_;
+    std::deque<std::unique_ptr<Pending>> inFlight_;
+    qint64 inFlightBytes_ = 0;
+    std::unique_ptr<Checker> checker_; // last: its thread ends before the copies it checks go
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ProgressLine.h"
 #include "TerminalText.h"
 #include "ToolCli.h"
+#include "TouchSource.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -55,7 +56,9 @@ int main(int argc, char** argv) {
     p.setApplicationDescription(QStringLiteral(
         "Copies every song of a player into DEST as Artist/Album/Title files (or by --template), each "
         "one read back and compared before it gets its name. A second run copies only what is missing "
-        "or changed. SOURCE is a mounted player folder or a disk image of a Mac-formatted player.\n\n"
+        "or changed. SOURCE is a mounted player folder, a disk image of a Mac-formatted player, or \"touch\" "
+        "(the first iPod touch plugged in) or \"touch:UDID\" for an iPod touch read over its file service; "
+        "nothing is ever written to the player.\n\n"
         "Template fields: {artist} {albumartist} {album} {track} {disc} {title} {genre} {year} {ext}\n"
         "Exit codes: 0 everything done, 1 some files failed or the run stopped, 2 bad usage."));
     p.addOptions({
@@ -67,7 +70,8 @@ int main(int argc, char** argv) {
         {QStringLiteral("json"),
          QStringLiteral("One JSON line per file on stdout instead of the progress line.")},
     });
-    p.addPositionalArgument(QStringLiteral("SOURCE"), QStringLiteral("Player folder or disk image."));
+    p.addPositionalArgument(QStringLiteral("SOURCE"),
+                            QStringLiteral("Player folder, disk image, touch or touch:UDID."));
     p.addPositionalArgument(QStringLiteral("DEST"), QStringLiteral("Folder to export into."));
     if (int code = korvid::cli::parseOrExit(p, QCoreApplication::arguments()); code >= 0)
         return code;
@@ -93,7 +97,8 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
 
     try {
-        const auto source = ExportSource::open(sourcePath);
+        const auto source =
+            isTouchSource(sourcePath) ? openTouchSource(sourcePath) : ExportSource::open(sourcePath);
         korvid::TiPod ipod;
         source->loadLibrary(ipod);
         const ExportPlan plan = planExport(ipod, planOptions);

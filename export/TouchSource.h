@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ExportSource.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace korvid::exporting {
+
+// Whether a SOURCE argument names an iPod touch: "touch" (the first one plugged) or
+// "touch:<identifier>".
+bool isTouchSource(const QString& text);
+
+// An iPod touch read over its file service through the device library (the backend
+// KORVID_DEVICE_BACKEND chooses). Only read calls are ever made. Waits up to `waitMs` for the
+// device to be reported. Throws std::runtime_error with a person's message.
+std::unique_ptr<ExportSource> openTouchSource(const QString& text, int waitMs = 5000);
+
+} // namespace korvid::exporting

@@ -1,0 +1,180 @@
+// ipod-export reading an iPod touch over its file service, on both device backends: the simulated
+// dock, and the real libimobiledevice talking to a device server at a usbmuxd socket of the
+// test's own. The Dock checks at its end that no device file changed and that the device server
+// was never asked to write.
+
+#include "DockFixture.h"
+#include "ExportFixture.h"
+#include "ExportPlan.h"
+#include "ExportRun.h"
+#include "iPodcomponent.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+using korvid::test::Backend;
+using korvid::test::Dock;
+using namespace korvid::exporting;
+using exporttest::readAll;
+using exporttest::treeDigest;
+
+namespace {
+
+// What the export of the touch must give: target below DEST -> the device file it copies, from
+// the touch's own database planned as the command plans it.
+QMap<QString, QString> expectedTargets(const Dock& dock) {
+    QTemporaryDir dir;
+    EXPECT_TRUE(QFile::copy(dock.touchFile(QStringLiteral("iTunes_Control/iTunes/iTunesCDB")),
+                            dir.filePath(QStringLiteral("icdbt.ant"))));
+    korvid::TiPod ipod;
+    ipod.setProcessInstalledPath(dir.path() + QLatin1Char('/'));
+    ipod.loadtunesfortouch();
+    PlanOptions options;
+    options.playlists = true;
+    QMap<QString, QString> targets;
+    for (const ExportItem& item : planExport(ipod, options).items)
+        targets.insert(item.target, item.isPlaylist() ? QString() : QString(item.source).replace(':', '/'));
+    return targets;
+}
+
+// A device file's bytes; names on the touch are matched without regard to case, as it does.
+QByteArray deviceBytes(const Dock& dock, const QString& path) {
+    QString at = dock.touchFile(QString());
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QStringList names =
+            QDir(at).entryList({part}, QDir::AllEntries | QDir::Hidden | QDir::System, QDir::NoSort);
+        if (names.size() != 1)
+            return {};
+        at += QLatin1Char('/') + names[0];
+    }
+    return readAll(at);
+}
+
+QStringList temporaries(const QString& dest) {
+    QStringList found;
+    QDirIterator it(dest, {QLatin1String(kTempPrefix) + QLatin1Char('*') + QLatin1String(kTempSuffix)},
+                    QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+// Every song target is byte for byte its device file; every playlist entry names a file.
+void expectWhole(const Dock& dock, const QString& dest, const QMap<QString, QString>& targets, bool all) {
+    for (auto [target, source] : targets.asKeyValueRange()) {
+        const QString path = dest + QLatin1Char('/') + target;
+        if (!QFileInfo::exists(path)) {
+            EXPECT_FALSE(all) << "missing " << target.toStdString();
+            continue;
+        }
+        if (!source.isEmpty()) {
+            const QByteArray bytes = deviceBytes(dock, source);
+            EXPECT_FALSE(bytes.isEmpty()) << source.toStdString();
+            EXPECT_EQ(readAll(path), bytes) << target.toStdString();
+            continue;
+        }
+        const QString folder = QFileInfo(path).path();
+        for (const QByteArray& line : readAll(path).split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('#')) {
+                EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromUtf8(line)))
+                    << line.toStdString();
+            }
+        }
+    }
+}
+
+class TouchExport : public testing::TestWithParam<Backend> {};
+
+TEST_P(TouchExport, TheFirstTouchOrTheNamedOneExportsWholeAndResumes) {
+    Dock dock(Dock::small(), {}, GetParam());
+    dock.seal();
+    // The iPhone comes first and is passed over: without a name only an iPod is read.
+    dock.plug(sampleplayer::kDockPhone);
+    dock.plug(sampleplayer::kDockTouch);
+    const QMap<QString, QString> targets = expectedTargets(dock);
+    ASSERT_GT(targets.size(), 6);
+    const QString dest = korvid::test::freshDir(QStringLiteral("touch-dest"));
+
+    QList<QJsonObject> lines;
+    QByteArray err;
+    ASSERT_EQ(exporttest::runExport(
+                  {QStringLiteral("--json"), QStringLiteral("--playlists"), QStringLiteral("touch"), dest},
+                  &lines, &err),
+              0)
+        << err.toStdString();
+    EXPECT_EQ(lines.size(), targets.size());
+    for (const QJsonObject& o : lines)
+        EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("copied"));
+    expectWhole(dock, dest, targets, true);
+    EXPECT_TRUE(temporaries(dest).isEmpty());
+
+    // The same device by its identifier: nothing left to do.
+    const QString id = GetParam() == Backend::Simulated
+                           ? sampleplayer::kDockTouch
+                           : QString::fromStdString(dock.simDevice(sampleplayer::kDockTouch).udid);
+    lines.clear();
+    ASSERT_EQ(exporttest::runExport({QStringLiteral("--json"), QStringLiteral("--playlists"),
+                                     QStringLiteral("touch:") + id, dest},
+                                    &lines, &err),
+              0)
+        << err.toStdString();
+    EXPECT_EQ(lines.size(), targets.size());
+    for (const QJsonObject& o : lines)
+        EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("up to date"));
+
+    // A device that is not there is an error, not a wait for ever.
+    const QString none = korvid::test::freshDir(QStringLiteral("touch-none"));
+    EXPECT_EQ(exporttest::runExport({QStringLiteral("touch:0000"), none}, nullptr, &err), 1);
+    EXPECT_TRUE(err.contains("no device 0000 is connected")) << err.toStdString();
+    EXPECT_TRUE(treeDigest(none).isEmpty());
+}
+
+TEST_P(TouchExport, UnplugMidExportEndsWithAFailureAndNoHalfFile) {
+    sampleplayer::MusicSampleOptions songs = Dock::small();
+    songs.songs = 5;
+    songs.playlists = 0;
+    songs.minFileSize = 3000000;
+    songs.maxFileSize = 3500000;
+    sampleplayer::TouchDockOptions slow;
+    slow.readDelayMs = 60; // a slow cable, so that the plug can be pulled mid-file
+    slow.photos = false;
+    Dock dock(songs, slow, GetParam());
+    dock.seal();
+    dock.plug(sampleplayer::kDockTouch);
+    const QMap<QString, QString> targets = expectedTargets(dock);
+    const QString dest = korvid::test::freshDir(QStringLiteral("touch-unplug"));
+
+    QProcess p;
+    p.start(korvid::test::binDir() + QStringLiteral("/ipod-export"), {QStringLiteral("touch"), dest});
+    ASSERT_TRUE(p.waitForStarted());
+    bool midFile = false;
+    for (int i = 0; i < 3000 && !midFile && p.state() == QProcess::Running; ++i) {
+        for (const QString& temp : temporaries(dest))
+            midFile = midFile || QFileInfo(temp).size() > 0;
+        if (!midFile)
+            QThread::msleep(10);
+    }
+    ASSERT_TRUE(midFile) << "the export ended before the plug could be pulled";
+    dock.unplug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(temporaries(dest).isEmpty());
+    expectWhole(dock, dest, targets, false);
+
+    // Plugged in again, the next run completes what is missing.
+    dock.plug(sampleplayer::kDockTouch);
+    QByteArray err;
+    ASSERT_EQ(exporttest::runExport({QStringLiteral("touch"), dest}, nullptr, &err), 0) << err.toStdString();
+    expectWhole(dock, dest, targets, true);
+    EXPECT_TRUE(temporaries(dest).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TouchExport, testing::Values(Backend::Simulated, Backend::Usbmux),
+                         korvid::test::backendName);
+
+} // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -287,24 +288,38 @@ QString nameOf(const QString& relative) {
 }
 
 // Reads a file through its descriptor from the start and hashes it; false on a read error.
-bool hashFile(int fd, QByteArray& buffer, quint64& hash, qint64& size) {
+bool hashFile(int fd, char* buffer, qint64 bufferSize, quint64& hash, qint64& size) {
     std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
     XXH3_64bits_reset(state.get());
     size = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), size_t(buffer.size()), off_t(size));
+        const ssize_t n = ::pread(fd, buffer, size_t(bufferSize), off_t(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             break;
-        XXH3_64bits_update(state.get(), buffer.constData(), size_t(n));
+        XXH3_64bits_update(state.get(), buffer, size_t(n));
         size += n;
     }
     hash = XXH3_64bits_digest(state.get());
     return true;
 }
+
+bool hashFile(int fd, QByteArray& buffer, quint64& hash, qint64& size) {
+    return hashFile(fd, buffer.data(), buffer.size(), hash, size);
+}
+
+// A buffer that direct I/O accepts: aligned to a page, a whole number of pages long.
+struct AlignedBuffer {
+    static constexpr size_t kAlign = 4096;
+    char* data = static_cast<char*>(std::aligned_alloc(kAlign, size_t(kChunk)));
+    AlignedBuffer() = default;
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    ~AlignedBuffer() { std::free(data); }
+};
 
 class MemoryFile : public SourceFile {
 public:
@@ -358,7 +373,7 @@ struct Pending {
 // file is read from the player while the last one is written out and compared.
 class Checker {
 public:
-    Checker() : buffer_(qsizetype(kChunk), Qt::Uninitialized), thread_([this] { loop(); }) {}
+    Checker() : thread_([this] { loop(); }) {}
     ~Checker() {
         {
             std::lock_guard lock(mutex_);
@@ -406,21 +421,32 @@ private:
     }
 
     // Reads the bytes back from the disk, not from memory: that is what the check is for.
+    // Direct reads come from the disk without passing through (or evicting) the page cache;
+    // where the file system has none, the cached pages are dropped and read through it.
     QString check(const Pending& p) {
         if (::fdatasync(p.out.fd) != 0)
             return QStringLiteral("write error: ") + systemError();
-        ::posix_fadvise(p.out.fd, 0, 0, POSIX_FADV_DONTNEED);
-        const Fd back(::openat(p.dir.fd, p.tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         quint64 hash = 0;
         qint64 size = 0;
-        if (back.fd < 0 || !hashFile(back.fd, buffer_, hash, size))
-            return QStringLiteral("cannot read the copy back: ") + systemError();
+        bool read = false;
+        if (buffer_.data) {
+            const Fd direct(
+                ::openat(p.dir.fd, p.tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECT));
+            read = direct.fd >= 0 && hashFile(direct.fd, buffer_.data, kChunk, hash, size);
+        }
+        if (!read) {
+            ::posix_fadvise(p.out.fd, 0, 0, POSIX_FADV_DONTNEED);
+            const Fd back(::openat(p.dir.fd, p.tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (back.fd < 0 || !hashFile(back.fd, fallback_, hash, size))
+                return QStringLiteral("cannot read the copy back: ") + systemError();
+        }
         if (size != p.expected || hash != p.sourceHash)
             return QStringLiteral("the copy read back differs from the player's file");
         return {};
     }
 
-    QByteArray buffer_;
+    AlignedBuffer buffer_;
+    QByteArray fallback_{qsizetype(kChunk), Qt::Uninitialized};
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<Pending*> queue_;

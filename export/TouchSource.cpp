@@ -21,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr quint32 kReadChunk = 1u << 20;
+// The file service's "object not found", the same code on both backends.
+constexpr int kObjectNotFound = 8;
 const QString kPrefix = QStringLiteral("touch:");
 
 [[noreturn]] void fail(const QString& message) {
@@ -252,11 +254,14 @@ private:
         return true;
     }
 
-    bool statPath(const QByteArray& path, qint64& size, qint64& modified) {
+    bool statPath(const QByteArray& path, qint64& size, qint64& modified, int* result = nullptr) {
         if (events_.servedGone)
             return false;
         device::KeyValues info;
-        if (afc_->fileInfo(path, &info) != 0 || valueOf(info, "st_ifmt") != "S_IFREG")
+        const int e = afc_->fileInfo(path, &info);
+        if (result)
+            *result = e;
+        if (e != 0 || valueOf(info, "st_ifmt") != "S_IFREG")
             return false;
         bool ok = false;
         size = valueOf(info, "st_size").toLongLong(&ok);
@@ -273,9 +278,14 @@ private:
             error = QStringLiteral("the iPod touch was disconnected");
             return nullptr;
         }
-        if (!statPath(path, size, modified)) {
-            error = events_.servedGone ? QStringLiteral("the iPod touch was disconnected")
-                                       : QStringLiteral("not found on the player");
+        int result = 0;
+        if (!statPath(path, size, modified, &result)) {
+            if (events_.servedGone)
+                error = QStringLiteral("the iPod touch was disconnected");
+            else if (result == 0 || result == kObjectNotFound)
+                error = QStringLiteral("not found on the player");
+            else
+                error = QStringLiteral("the device's file service failed (%1)").arg(result);
             return nullptr;
         }
         device::FileRef ref = 0;

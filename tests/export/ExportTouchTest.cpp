@@ -140,7 +140,7 @@ TEST_P(TouchExport, UnplugMidExportEndsWithAFailureAndNoHalfFile) {
     songs.minFileSize = 3000000;
     songs.maxFileSize = 3500000;
     sampleplayer::TouchDockOptions slow;
-    slow.readDelayMs = 60; // a slow cable, so that the plug can be pulled mid-file
+    slow.readDelayMs = 150; // a slow cable, so that the plug can be pulled mid-file
     slow.photos = false;
     Dock dock(songs, slow, GetParam());
     dock.seal();
@@ -162,14 +162,19 @@ TEST_P(TouchExport, UnplugMidExportEndsWithAFailureAndNoHalfFile) {
     dock.unplug(sampleplayer::kDockTouch);
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    // Every file not copied says why; none claims it is missing from the device.
+    EXPECT_TRUE(err.contains("failed: ")) << err.toStdString();
+    EXPECT_FALSE(err.contains("not found on the player")) << err.toStdString();
     EXPECT_TRUE(temporaries(dest).isEmpty());
     expectWhole(dock, dest, targets, false);
 
     // Plugged in again, the next run completes what is missing.
     dock.plug(sampleplayer::kDockTouch);
-    QByteArray err;
-    ASSERT_EQ(exporttest::runExport({QStringLiteral("touch"), dest}, nullptr, &err), 0) << err.toStdString();
+    QByteArray again;
+    ASSERT_EQ(exporttest::runExport({QStringLiteral("touch"), dest}, nullptr, &again), 0)
+        << again.toStdString();
     expectWhole(dock, dest, targets, true);
     EXPECT_TRUE(temporaries(dest).isEmpty());
 }

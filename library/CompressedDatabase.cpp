@@ -92,16 +92,16 @@ void TiPod::loadtunesfortouch_b30() {
     const QString path = FProcessInstalledPath + QStringLiteral("idbt.ant");
     if (!QFileInfo::exists(path))
         return;
-    struct Release {
-        QByteArray& bytes;
-        ~Release() { bytes = QByteArray(); }
-    } release{itunesdb};
     asTiPodError([&] {
-        itunesdb = readWholeFile(path);
-        if (itunesdb.isEmpty())
+        const DatabaseFile file(path);
+        if (file.size() == 0)
             return;
-        const auto [header, sections] = headerOf(itunesdb);
-        parseKeepingTablesOnError(PlaylistSection::Type2, header, sections);
+        const ParsingFile parsing(*this, file);
+        ChunkReader r(file);
+        r.seek(4);
+        const int32_t header = r.readInt32();
+        r.seek(20);
+        parseKeepingTablesOnError(PlaylistSection::Type2, header, r.readInt32());
     });
 }
 

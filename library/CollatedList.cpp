@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -187,34 +188,81 @@ Ranked rankByCollator(const std::vector<const QString*>& texts) {
 
 } // namespace
 
-QStringList collatedDistinct(qsizetype count, const std::function<const QString&(qsizetype)>& value) {
-    // Identical texts are dropped first and cheaply, so the collation sees each text once. The
-    // set holds indices into `unique`, open addressing, never more than half full.
-    std::vector<const QString*> unique;
-    std::vector<size_t> hashes;
-    std::vector<uint32_t> slots(std::bit_ceil(size_t(std::max<qsizetype>(count, 4)) * 2), kEmptySlot);
+namespace {
+
+// Inserts into an open-addressing set of indices (never more than half full) unless an equal
+// entry is there; true when inserted.
+template <typename Hash, typename Equal>
+bool insertOnce(std::vector<uint32_t>& slots, uint32_t index, size_t hash, Hash hashOf, Equal equal) {
     const size_t mask = slots.size() - 1;
-    for (qsizetype i = 0; i < count; ++i) {
-        const QString& v = value(i);
-        const size_t hash = qHash(QStringView(v));
-        for (size_t s = hash & mask;; s = (s + 1) & mask) {
-            if (slots[s] == kEmptySlot) {
-                slots[s] = uint32_t(unique.size());
-                unique.push_back(&v);
-                hashes.push_back(hash);
-                break;
-            }
-            if (hashes[slots[s]] == hash && *unique[slots[s]] == v)
-                break;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        if (slots[s] == kEmptySlot) {
+            slots[s] = index;
+            return true;
         }
+        if (hashOf(slots[s]) == hash && equal(slots[s]))
+            return false;
+    }
+}
+
+std::vector<uint32_t> emptySet(size_t entries) {
+    return std::vector<uint32_t>(std::bit_ceil(std::max<size_t>(entries, 4) * 2), kEmptySlot);
+}
+
+} // namespace
+
+QStringList collatedDistinct(qsizetype count, const std::function<const QString&(qsizetype)>& value) {
+    // Identical texts are dropped first and cheaply, so the collation sees each text once. A
+    // load builds a recurring text once and shares it, so most repeats are the same text data
+    // and are dropped by its address, without reading the text.
+    std::vector<const QString*> shared;
+    {
+        std::vector<const void*> data;
+        std::vector<uint32_t> slots = emptySet(size_t(count));
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString& v = value(i);
+            const void* d = v.constData();
+            if (insertOnce(
+                    slots, uint32_t(data.size()), std::hash<const void*>{}(d),
+                    [&](uint32_t k) { return std::hash<const void*>{}(data[k]); },
+                    [&](uint32_t k) { return data[k] == d && shared[k]->size() == v.size(); })) {
+                data.push_back(d);
+                shared.push_back(&v);
+            }
+        }
+    }
+    // Then by content: the texts' hashes on a few threads (reading them is most of the cost).
+    std::vector<size_t> hashes(shared.size());
+    forEachRange(shared.size(), kParallelKeys, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            hashes[i] = qHash(QStringView(*shared[i]));
+    });
+    std::vector<const QString*> unique;
+    std::vector<size_t> uniqueHashes;
+    {
+        std::vector<uint32_t> slots = emptySet(shared.size());
+        for (size_t i = 0; i < shared.size(); ++i)
+            if (insertOnce(
+                    slots, uint32_t(unique.size()), hashes[i], [&](uint32_t k) { return uniqueHashes[k]; },
+                    [&](uint32_t k) { return *unique[k] == *shared[i]; })) {
+                unique.push_back(shared[i]);
+                uniqueHashes.push_back(hashes[i]);
+            }
     }
     const Ranked ranked =
         QLocale::system().language() == QLocale::C ? rankByBytes(unique) : rankByCollator(unique);
-    QStringList result;
-    result.reserve(qsizetype(unique.size()));
+    std::vector<uint32_t> kept;
+    kept.reserve(ranked.order.size());
     for (size_t i = 0; i < ranked.order.size(); ++i)
         if (ranked.startsRun[i])
-            result.append(*unique[ranked.order[i]]);
+            kept.push_back(ranked.order[i]);
+    // Each copy counts a reference in the text's own memory: filled on a few threads too.
+    QStringList result(qsizetype(kept.size()));
+    QString* out = result.data();
+    forEachRange(kept.size(), kParallelKeys, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            out[i] = *unique[kept[i]];
+    });
     return result;
 }
 

@@ -92,17 +92,7 @@ void TiPod::loadtunesfortouch_b30() {
     const QString path = FProcessInstalledPath + QStringLiteral("idbt.ant");
     if (!QFileInfo::exists(path))
         return;
-    asTiPodError([&] {
-        const DatabaseFile file(path);
-        if (file.size() == 0)
-            return;
-        const ParsingFile parsing(*this, file);
-        ChunkReader r(file);
-        r.seek(4);
-        const int32_t header = r.readInt32();
-        r.seek(20);
-        parseKeepingTablesOnError(PlaylistSection::Type2, header, r.readInt32());
-    });
+    asTiPodError([&] { parsePlainFile(path, true); });
 }
 
 } // namespace korvid

@@ -42,21 +42,27 @@ void TiPod::loadtunes_b30(const QString& iTunesDBFile) {
     if (!waitForFile(iTunesDBFile))
         return;
     try {
-        asTiPodError([&] {
-            // Parsed as it is read: a database of tens of MiB is never held whole.
-            const DatabaseFile file(iTunesDBFile);
-            if (file.size() > 0) {
-                const ParsingFile parsing(*this, file);
-                ChunkReader r(file);
-                r.seek(4);
-                const int32_t header = r.readInt32();
-                r.seek(20);
-                parseMusicDatabase(PlaylistSection::Type2, header, r.readInt32());
-            }
-        });
+        asTiPodError([&] { parsePlainFile(iTunesDBFile, false); });
     } catch (const TiPodError& e) {
         report(iTunesDBFile + QStringLiteral(":error: ") + e.message());
     }
+}
+
+// Parsed as it is read: a database of tens of MiB is never held whole.
+void TiPod::parsePlainFile(const QString& path, bool keepTablesOnError) {
+    const DatabaseFile file(path);
+    if (file.size() == 0)
+        return;
+    const ParsingFile parsing(*this, file);
+    ChunkReader r(file);
+    r.seek(4);
+    const int32_t header = r.readInt32();
+    r.seek(20);
+    const int32_t sections = r.readInt32();
+    if (keepTablesOnError)
+        parseKeepingTablesOnError(PlaylistSection::Type2, header, sections);
+    else
+        parseMusicDatabase(PlaylistSection::Type2, header, sections);
 }
 
 TiPod::ParsingFile::ParsingFile(TiPod& ipod, const DatabaseFile& file) : ipod_(ipod) {

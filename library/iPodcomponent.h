@@ -101,6 +101,8 @@ private:
     enum class PlaylistSection { Type2, Type2ElseType3 };
 
     void parseMusicDatabase(PlaylistSection choice, int32_t headerLength, int32_t sectionCount);
+    // The plain database at `path`, read as it is parsed; an empty file changes nothing.
+    void parsePlainFile(const QString& path, bool keepTablesOnError);
     void loadCompressed(const QString& path, PlaylistSection choice);
     void parseKeepingTablesOnError(PlaylistSection choice, int32_t headerLength, int32_t sectionCount);
     const QHash<int32_t, int>& songIndexById() const;

@@ -1,9 +1,11 @@
 #include "ChunkReader.h"
 
+#include "FileIsReady.h"
 #include "TiPodError.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include <QHashFunctions>
 #include <QSysInfo>
@@ -40,9 +42,51 @@ bool sameUtf16le(const QString& s, const char* p, qsizetype units) {
 } // namespace
 
 void LoadBudget::charge(qint64 bytes) {
-    if (bytes > left_)
+    if (bytes > left_) {
+        ranOut_ = true;
         throw TiPodError(QStringLiteral("Database asks for more memory than its size allows"));
+    }
     left_ -= bytes;
+}
+
+namespace {
+
+// What one read from a database file brings in at least: the parse walks forward through a few
+// hundred bytes per entry, so a window this size stays in the cache while it is worked through.
+constexpr qint64 kWindowBytes = qint64(256) << 10;
+
+} // namespace
+
+ChunkReader::ChunkReader(const DatabaseFile& file, LoadBudget* budget)
+    : data_(nullptr), size_(file.size()), windowEnd_(0), file_(&file), budget_(budget) {}
+
+void ChunkReader::fill(qint64 n) {
+    if (!file_) // a database in memory is one window; require() has kept n inside it
+        throwReadError();
+    const qint64 length = std::min(std::max(n, kWindowBytes), size_ - pos_);
+    if (length > windowCapacity_) {
+        window_.reset(new char[size_t(length)]);
+        windowCapacity_ = length;
+    }
+    windowStart_ = windowEnd_ = 0; // nothing valid while the read may fail
+    file_->read(pos_, window_.get(), length);
+    data_ = window_.get();
+    windowStart_ = pos_;
+    windowEnd_ = pos_ + length;
+}
+
+qint64 ChunkReader::find(const char (&tag)[5], qint64 from, qint64 to) {
+    to = std::min(to, size_);
+    for (qint64 at = std::max<qint64>(from, 0); at <= to - 4;) {
+        pos_ = at;
+        const qint64 n = std::min(to - at, kWindowBytes);
+        const std::string_view bytes(take(n), size_t(n));
+        const size_t hit = bytes.find(std::string_view(tag, 4));
+        if (hit != std::string_view::npos)
+            return at + qint64(hit);
+        at += n - 3; // a tag across the end is found in the next piece
+    }
+    return -1;
 }
 
 void ChunkReader::throwReadError() {
@@ -70,9 +114,13 @@ uint16_t ChunkReader::readUInt16() {
 }
 
 bool ChunkReader::skipTag(const char (&tag)[5]) {
-    if (pos_ < 0 || pos_ > size() - 4 || std::memcmp(data_.constData() + pos_, tag, 4) != 0)
+    if (pos_ < 0 || pos_ > size() - 4)
         return false;
-    pos_ += 4;
+    const qint64 at = pos_;
+    if (std::memcmp(take(4), tag, 4) != 0) {
+        pos_ = at;
+        return false;
+    }
     return true;
 }
 

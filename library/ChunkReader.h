@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace korvid {
@@ -19,9 +21,21 @@ public:
 
     explicit LoadBudget(qint64 inputBytes) : left_(inputBytes * kPerInputByte + kSlack) {}
     void charge(qint64 bytes);
+    qint64 left() const { return left_; }
+    // A budget of `bytes` of what is left here, for work on another thread; this one is not
+    // charged: the caller charges what the work kept once it is done.
+    LoadBudget share(qint64 bytes) const {
+        LoadBudget part(*this);
+        part.left_ = std::clamp<qint64>(bytes, 0, left_);
+        part.ranOut_ = false;
+        return part;
+    }
+    // True once a charge was refused.
+    bool ranOut() const { return ranOut_; }
 
 private:
     qint64 left_;
+    bool ranOut_ = false;
 };
 
 // Texts that recur across a database's entries (an album's artist, a genre, a file type),
@@ -42,14 +56,19 @@ private:
     size_t used_ = 0;
 };
 
-// Little-endian cursor over a database held in memory. The position may be set anywhere;
-// every read checks that its bytes lie inside the data and throws TiPodError otherwise.
+class DatabaseFile;
+
+// Little-endian cursor over a database, held in memory or read from its file a window at a time.
+// The position may be set anywhere; every read checks that its bytes lie inside the data and
+// throws TiPodError otherwise.
 class ChunkReader {
 public:
     explicit ChunkReader(const QByteArray& data, LoadBudget* budget = nullptr)
-        : data_(data), budget_(budget) {}
+        : data_(data.constData()), size_(data.size()), windowEnd_(data.size()), budget_(budget) {}
+    // Reads `file` as the parse moves on: only the bytes around the position are in memory.
+    explicit ChunkReader(const DatabaseFile& file, LoadBudget* budget = nullptr);
 
-    qint64 size() const { return data_.size(); }
+    qint64 size() const { return size_; }
     qint64 position() const { return pos_; }
     void seek(qint64 pos) { pos_ = pos; }
     void skip(qint64 n) { pos_ += n; }
@@ -71,6 +90,9 @@ public:
     // As readUtf16 for a text nobody keeps: checked and charged, not built.
     void skipUtf16(qint64 n);
     QByteArray readBytes(qint64 n);
+
+    // The first position in [from, to) where `tag` starts, or -1. Moves the position.
+    qint64 find(const char (&tag)[5], qint64 from, qint64 to);
 
     // Throws unless n bytes from the position can be read.
     void require(qint64 n) const {
@@ -95,13 +117,24 @@ public:
 private:
     const char* take(qint64 n) {
         require(n);
-        const char* p = data_.constData() + pos_;
+        if (pos_ < windowStart_ || n > windowEnd_ - pos_)
+            fill(n);
+        const char* p = data_ + (pos_ - windowStart_);
         pos_ += n;
         return p;
     }
+    // Reads the file from the position on into the window, at least n bytes (which require()
+    // has found inside the file).
+    void fill(qint64 n);
     [[noreturn]] static void throwReadError();
 
-    const QByteArray& data_;
+    const char* data_; // the byte at windowStart_
+    qint64 size_;      // of the whole database
+    qint64 windowStart_ = 0;
+    qint64 windowEnd_; // data_ holds [windowStart_, windowEnd_)
+    const DatabaseFile* file_ = nullptr;
+    std::unique_ptr<char[]> window_;
+    qint64 windowCapacity_ = 0;
     LoadBudget* budget_;
     qint64 pos_ = 0;
 };

@@ -92,17 +92,7 @@ void TiPod::loadtunesfortouch_b30() {
     const QString path = FProcessInstalledPath + QStringLiteral("idbt.ant");
     if (!QFileInfo::exists(path))
         return;
-    struct Release {
-        QByteArray& bytes;
-        ~Release() { bytes = QByteArray(); }
-    } release{itunesdb};
-    asTiPodError([&] {
-        itunesdb = readWholeFile(path);
-        if (itunesdb.isEmpty())
-            return;
-        const auto [header, sections] = headerOf(itunesdb);
-        parseKeepingTablesOnError(PlaylistSection::Type2, header, sections);
-    });
+    asTiPodError([&] { parsePlainFile(path, true); });
 }
 
 } // namespace korvid

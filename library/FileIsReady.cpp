@@ -121,3 +121,45 @@ QByteArray readWholeFile(int fd, const QString& name) {
 }
 
 } // namespace korvid
+
+namespace korvid {
+
+DatabaseFile::DatabaseFile(const QString& path) : name_(path) {
+    fd_ = openRegularFile(path);
+    if (fd_ < 0)
+        throw TiPodError(errno == EINVAL ? QStringLiteral("%1 is not a regular file").arg(path)
+                                         : systemError(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int code = errno;
+        ::close(fd_);
+        throw TiPodError(systemError(code));
+    }
+    if (st.st_size > kMaxWholeFileBytes) {
+        ::close(fd_);
+        throw TiPodError(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(kMaxWholeFileBytes));
+    }
+    size_ = std::max<qint64>(st.st_size, 0);
+}
+
+DatabaseFile::~DatabaseFile() {
+    ::close(fd_);
+}
+
+void DatabaseFile::read(qint64 at, char* into, qint64 n) const {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd_, into, size_t(n), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw std::runtime_error(systemError(errno).toLocal8Bit().toStdString());
+        if (got == 0)
+            throw std::runtime_error(
+                QStringLiteral("%1 became shorter while it was read").arg(name_).toLocal8Bit().toStdString());
+        into += got;
+        at += got;
+        n -= got;
+    }
+}
+
+} // namespace korvid

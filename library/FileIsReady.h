@@ -28,4 +28,28 @@ QByteArray readWholeFile(const QString& path);
 // The descriptor stays open.
 QByteArray readWholeFile(int fd, const QString& name);
 
+// A database file read piece by piece as its parse goes (ChunkReader), never mapped: a player
+// unplugged or a file cut during the load is then an error, not a crash, and only the bytes
+// being parsed are in memory. Opening checks what readWholeFile checks, with the same errors.
+class DatabaseFile {
+public:
+    explicit DatabaseFile(const QString& path);
+    ~DatabaseFile();
+    DatabaseFile(const DatabaseFile&) = delete;
+    DatabaseFile& operator=(const DatabaseFile&) = delete;
+
+    // The size when opened; the parse takes the file as that long.
+    qint64 size() const { return size_; }
+    // Reads the n bytes from `at` (inside the size) into `into`. A failing read, or a file that
+    // has become shorter, throws a std::runtime_error that is not a TiPodError: the parsers take
+    // a TiPodError as damaged data and keep what they read before it, but a file that cannot be
+    // read any more must fail the load.
+    void read(qint64 at, char* into, qint64 n) const;
+
+private:
+    int fd_ = -1;
+    qint64 size_ = 0;
+    QString name_;
+};
+
 } // namespace korvid

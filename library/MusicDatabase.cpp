@@ -9,6 +9,9 @@
 #include "TiPodError.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 namespace korvid {
 
@@ -39,28 +42,49 @@ void TiPod::loadtunes_b30(const QString& iTunesDBFile) {
     if (!waitForFile(iTunesDBFile))
         return;
     try {
-        asTiPodError([&] {
-            itunesdb = readWholeFile(iTunesDBFile);
-            if (!itunesdb.isEmpty()) {
-                ChunkReader r(itunesdb);
-                r.seek(4);
-                const int32_t header = r.readInt32();
-                r.seek(20);
-                parseMusicDatabase(PlaylistSection::Type2, header, r.readInt32());
-            }
-        });
+        asTiPodError([&] { parsePlainFile(iTunesDBFile, false); });
     } catch (const TiPodError& e) {
         report(iTunesDBFile + QStringLiteral(":error: ") + e.message());
     }
-    itunesdb = QByteArray();
+}
+
+// Parsed as it is read: a database of tens of MiB is never held whole.
+void TiPod::parsePlainFile(const QString& path, bool keepTablesOnError) {
+    const DatabaseFile file(path);
+    if (file.size() == 0)
+        return;
+    const ParsingFile parsing(*this, file);
+    ChunkReader r(file);
+    r.seek(4);
+    const int32_t header = r.readInt32();
+    r.seek(20);
+    const int32_t sections = r.readInt32();
+    if (keepTablesOnError)
+        parseKeepingTablesOnError(PlaylistSection::Type2, header, sections);
+    else
+        parseMusicDatabase(PlaylistSection::Type2, header, sections);
+}
+
+TiPod::ParsingFile::ParsingFile(TiPod& ipod, const DatabaseFile& file) : ipod_(ipod) {
+    ipod_.databaseFile_ = &file;
+}
+
+TiPod::ParsingFile::~ParsingFile() {
+    ipod_.databaseFile_ = nullptr;
+}
+
+ChunkReader TiPod::databaseReader(LoadBudget* budget) const {
+    if (databaseFile_)
+        return ChunkReader(*databaseFile_, budget);
+    return ChunkReader(itunesdb, budget);
 }
 
 void TiPod::parseMusicDatabase(PlaylistSection choice, int32_t headerLength, int32_t sectionCount) {
     forgetDerivedData();
-    ChunkReader r(itunesdb);
+    ChunkReader r = databaseReader(nullptr);
     walkSections(r, headerLength, sectionCount);
 
-    LoadBudget budget(itunesdb.size());
+    LoadBudget budget(r.size());
     if (sectionsMet[1]) {
         readTracks(AmhsdListSongs[1], budget);
     } else {
@@ -146,7 +170,7 @@ constexpr bool isUnusedText(int32_t type) {
 } // namespace
 
 void TiPod::readTracks(const TSectionEntry& section, LoadBudget& budget) {
-    ChunkReader r(itunesdb, &budget);
+    ChunkReader r = databaseReader(&budget);
     SizeLookups sizes;
     TrackSlots slots;
     // The table holds the tracks this load reached, never entries sized from the header's count.
@@ -159,13 +183,162 @@ void TiPod::readTracks(const TSectionEntry& section, LoadBudget& budget) {
         songcount = count;
         Songs.reserve(qsizetype(std::min<qint64>(count, (r.size() - listStart) / kRealTrackBytes)));
         r.seek(listStart + header);
+        const qint64 sectionEnd = std::min<qint64>(qint64(section.start) + section.totalLength, r.size());
+        const int32_t done = readTracksInTwo(r, count, sectionEnd, budget, sizes);
         SharedTexts shared;
-        for (int32_t i = 0; i < count; ++i)
-            readTrack(r, slots, sizes, shared);
+        for (int32_t i = done; i < count; ++i)
+            readTrack(r, Songs, !ipodlocation.isEmpty(), slots, sizes, shared);
     } catch (const TiPodError&) {
         // A damaged track list keeps the tracks read so far.
     }
     fillSizeTexts(sizes);
+}
+
+// What the second half of a parse in two found, from a guessed start of a track onwards.
+struct TiPod::SecondHalf {
+    qint64 start = -1; // where it began; -1: nothing to guess from, no second half
+    QVector<TSong> songs;
+    SizeLookups sizes;
+    std::vector<qint64> usedAfter; // budget used once each complete track was read
+    qint64 end = 0;                // the position behind the last complete track
+    qint64 used = 0;               // budget used in all, the failing track's part included
+    bool failed = false;           // a TiPodError ended it at track `complete`
+    bool partial = false;          // ... after that track had entered `songs`
+    std::exception_ptr otherError; // anything else that ended it
+    int32_t complete = 0;
+};
+
+namespace {
+
+constexpr int32_t kTracksWorthTwoThreads = 4000;
+
+// Where the second thread starts: the first track tag from the middle of the list on. A guess
+// only: a text may hold the tag; the first half's walk tells whether a track starts there.
+qint64 guessTrackStart(ChunkReader& r, qint64 from, qint64 to) {
+    static constexpr char kTag[] = "mhit";
+    return r.find(kTag, from, to);
+}
+
+} // namespace
+
+// The track list is a chain (each track's length leads to the next), so it cannot be cut into
+// parts up front. A second thread starts at a guess in the middle while this one walks the chain
+// from the top; when this walk reaches the guess exactly, the second thread's tracks are the ones
+// the walk would have read from there on (a track's reading depends on its own bytes only), else
+// they are dropped and this thread goes on alone. Each half has half the budget that is left, so
+// the two never build more than the load may; if either runs short of it, both are dropped and
+// the list is read again on one thread, where the budget ends the load where it always did.
+// Returns how many tracks were read (all complete); `r` is then behind them.
+int32_t TiPod::readTracksInTwo(ChunkReader& r, int32_t count, qint64 sectionEnd, LoadBudget& budget,
+                               SizeLookups& sizes) {
+    if (count < kTracksWorthTwoThreads || std::thread::hardware_concurrency() < 2)
+        return 0;
+    const qint64 first = r.position();
+    const bool sizesWanted = !ipodlocation.isEmpty();
+    LoadBudget firstBudget = budget.share(budget.left() / 2);
+    LoadBudget secondBudget = budget.share(budget.left() - budget.left() / 2);
+    SecondHalf second;
+    {
+        ChunkReader scan = databaseReader(nullptr);
+        second.start = guessTrackStart(scan, first + (sectionEnd - first) / 2, sectionEnd);
+    }
+    if (second.start <= first)
+        return 0;
+    std::atomic<bool> stop = false;
+    std::thread helper([&] {
+        ChunkReader rb = databaseReader(&secondBudget);
+        rb.seek(second.start);
+        TrackSlots slots;
+        SharedTexts shared;
+        const qint64 initial = secondBudget.left();
+        second.songs.reserve(qsizetype((sectionEnd - second.start) / kRealTrackBytes));
+        try {
+            while (second.complete < count && rb.position() < sectionEnd &&
+                   !stop.load(std::memory_order_relaxed)) {
+                readTrack(rb, second.songs, sizesWanted, slots, second.sizes, shared);
+                ++second.complete;
+                second.usedAfter.push_back(initial - secondBudget.left());
+            }
+        } catch (const TiPodError&) {
+            second.failed = true;
+        } catch (...) {
+            second.otherError = std::current_exception();
+        }
+        second.partial = second.songs.size() > second.complete;
+        second.end = rb.position();
+        second.used = initial - secondBudget.left();
+    });
+    struct Join {
+        std::thread& t;
+        std::atomic<bool>& stop;
+        ~Join() {
+            stop = true;
+            if (t.joinable())
+                t.join();
+        }
+    } join{helper, stop};
+
+    // This half: the walk from the top up to the guess, under its own budget.
+    ChunkReader ra = databaseReader(&firstBudget);
+    ra.seek(first);
+    TrackSlots slots;
+    SharedTexts shared;
+    const qint64 initial = firstBudget.left();
+    int32_t read = 0;
+    bool met = false;
+    try {
+        while (read < count && ra.position() < second.start) {
+            readTrack(ra, Songs, sizesWanted, slots, sizes, shared);
+            ++read;
+        }
+        met = ra.position() == second.start && read < count;
+    } catch (const TiPodError&) {
+        if (firstBudget.ranOut()) // it would not have run out on the whole budget: read again
+            return startOver(r, first, sizes);
+        budget.charge(initial - firstBudget.left());
+        r.seek(ra.position());
+        throw;
+    }
+    if (!met) {
+        stop = true;
+        budget.charge(initial - firstBudget.left());
+        r.seek(ra.position());
+        return read;
+    }
+    helper.join();
+    if (secondBudget.ranOut())
+        return startOver(r, first, sizes);
+    // The second half's tracks continue this walk; those beyond the count are not the list's.
+    const int32_t need = count - read;
+    const int32_t keep = std::min(second.complete, need);
+    const bool endsInFailure = second.complete < need && (second.failed || second.otherError);
+    const qint64 secondUsed = endsInFailure ? second.used
+                              : keep == 0   ? 0
+                                            : second.usedAfter[size_t(keep) - 1];
+    for (const SizeLookups::Pending& p : second.sizes.pending)
+        if (p.index < keep)
+            sizes.pending.push_back({p.index + int(Songs.size()), p.exact});
+    const int32_t take = keep + (endsInFailure && second.partial ? 1 : 0);
+    for (int32_t i = 0; i < take; ++i)
+        Songs.append(std::move(second.songs[i]));
+    budget.charge(initial - firstBudget.left() + secondUsed);
+    if (endsInFailure) {
+        if (second.otherError)
+            std::rethrow_exception(second.otherError);
+        throw TiPodError(QStringLiteral("Damaged track")); // ends the list where one thread would
+    }
+    if (keep == need)
+        return count;
+    r.seek(second.end); // the second half stopped at the section's end: the walk goes on from there
+    return read + keep;
+}
+
+// Drops what a parse in two read and reads the list again from its first track.
+int32_t TiPod::startOver(ChunkReader& r, qint64 first, SizeLookups& sizes) {
+    Songs.clear();
+    sizes.pending.clear();
+    r.seek(first);
+    return 0;
 }
 
 void TiPod::fillSizeTexts(SizeLookups& sizes) {
@@ -189,7 +362,8 @@ void TiPod::fillSizeTexts(SizeLookups& sizes) {
     }
 }
 
-void TiPod::readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes, SharedTexts& shared) {
+void TiPod::readTrack(ChunkReader& r, QVector<TSong>& songs, bool sizesWanted, TrackSlots& slots,
+                      SizeLookups& sizes, SharedTexts& shared) {
     const qint64 start = r.position();
     r.skip(4);
     const int32_t header = r.readInt32();
@@ -201,9 +375,8 @@ void TiPod::readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes, Sha
     const qint64 end = start + total;
     ChunkReader::requireInside(start, end, start + header, 0);
     r.charge(qint64(sizeof(TSong)));
-    const int index = int(Songs.size());
-    Songs.append(TSong{});
-    TSong& song = Songs.last();
+    const int index = int(songs.size());
+    TSong& song = songs.emplaceBack();
     song.songid = id;
     // Databases from the oldest players end the fields before the disc number.
     if (header >= kTrackNumberAt + 4) {
@@ -250,7 +423,7 @@ void TiPod::readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes, Sha
     }
 
     // The colon path is relative to the player's root, with or without a leading colon.
-    if (!ipodlocation.isEmpty()) {
+    if (sizesWanted) {
         sizes.pending.push_back({index, relativePath(slots[2])});
         r.charge(qint64(sizeof(SizeLookups::Pending)) + sizes.pending.back().exact.size());
     }
@@ -272,7 +445,7 @@ void TiPod::readPlaylists(const TSectionEntry& section, LoadBudget& budget) {
     // Every load starts the playlist table afresh, so a player without user playlists does
     // not show those of the player loaded before it.
     playlists.clear();
-    ChunkReader r(itunesdb, &budget);
+    ChunkReader r = databaseReader(&budget);
     const qint64 listStart = qint64(section.start) + section.headerLength;
     r.seek(listStart + 4);
     const int32_t header = r.readInt32();

@@ -22,6 +22,7 @@
 namespace korvid {
 
 class ChunkReader;
+class DatabaseFile;
 class LoadBudget;
 class SharedTexts;
 class PlayerPathResolver;
@@ -100,6 +101,8 @@ private:
     enum class PlaylistSection { Type2, Type2ElseType3 };
 
     void parseMusicDatabase(PlaylistSection choice, int32_t headerLength, int32_t sectionCount);
+    // The plain database at `path`, read as it is parsed; an empty file changes nothing.
+    void parsePlainFile(const QString& path, bool keepTablesOnError);
     void loadCompressed(const QString& path, PlaylistSection choice);
     void parseKeepingTablesOnError(PlaylistSection choice, int32_t headerLength, int32_t sectionCount);
     const QHash<int32_t, int>& songIndexById() const;
@@ -107,13 +110,32 @@ private:
     struct SizeLookups;
     using TrackSlots = std::array<QString, 23>; // one text per string object type read
     void readTracks(const TSectionEntry& section, LoadBudget& budget);
-    void readTrack(ChunkReader& r, TrackSlots& slots, SizeLookups& sizes, SharedTexts& shared);
+    struct SecondHalf;
+    int32_t readTracksInTwo(ChunkReader& r, int32_t count, qint64 sectionEnd, LoadBudget& budget,
+                            SizeLookups& sizes);
+    int32_t startOver(ChunkReader& r, qint64 first, SizeLookups& sizes);
+    // Reads the track at the position into a new entry of `songs`.
+    static void readTrack(ChunkReader& r, QVector<TSong>& songs, bool sizesWanted, TrackSlots& slots,
+                          SizeLookups& sizes, SharedTexts& shared);
     void fillSizeTexts(SizeLookups& sizes);
     void readPlaylists(const TSectionEntry& section, LoadBudget& budget);
     void readPlaylist(ChunkReader& r, bool more);
     void report(const QString& text) const;
+    // A reader over the database being parsed: the file when a plain load reads it as it goes,
+    // else the working copy in memory.
+    ChunkReader databaseReader(LoadBudget* budget) const;
+    // Marks `file` as the database being parsed for as long as it lives.
+    class ParsingFile {
+    public:
+        ParsingFile(TiPod& ipod, const DatabaseFile& file);
+        ~ParsingFile();
 
-    QByteArray itunesdb; // working copy of the database during a load
+    private:
+        TiPod& ipod_;
+    };
+
+    QByteArray itunesdb;                         // working copy of a database inflated or fetched whole
+    const DatabaseFile* databaseFile_ = nullptr; // the plain database file being parsed, if any
     QString FProcessInstalledPath;
     QString ipodlocation;
     ErrorReporter reporter_;

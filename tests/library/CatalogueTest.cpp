@@ -97,6 +97,24 @@ TEST(Catalogue, OrderIsTheCollatorsOrder) {
     texts << (QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
           << (QStringLiteral("a") + QChar(0) + QStringLiteral("c")) << QString(QChar(0xD83D))
           << (QString(QChar(0xDE00)) + QStringLiteral("x"));
+    // Punctuation, digits, blanks and a leading article; keys that agree in their first 16 and
+    // 24 bytes and part behind them, or end right there; case and accents deep inside a key.
+    texts << QStringLiteral("The Beatles") << QStringLiteral("the beatles") << QStringLiteral("Beatles, The")
+          << QStringLiteral(" Beatles") << QStringLiteral("  ") << QStringLiteral("\t") << QStringLiteral("-")
+          << QStringLiteral("!Hey") << QStringLiteral("#1 Hits") << QStringLiteral("(Live)")
+          << QStringLiteral("[Bonus]") << QStringLiteral("~end") << QStringLiteral("_x")
+          << QStringLiteral("10") << QStringLiteral("9") << QStringLiteral("09") << QStringLiteral("1.5")
+          << QStringLiteral("1,5") << QStringLiteral("a-b") << QStringLiteral("a b") << QStringLiteral("ab")
+          << QStringLiteral("AB'") << QStringLiteral("Symphony No. 9 in D minor, Op. 125")
+          << QStringLiteral("SYMPHONY NO. 9 IN D MINOR, OP. 125")
+          << QStringLiteral("Symphony No. 9 in D minor, Op. 12")
+          << QStringLiteral("Symphony No. 9 in D minor") << QStringLiteral("Symphony No. 9 in D minor!")
+          << QStringLiteral("Symphony No. 9 in D minör")
+          << QStringLiteral("Symphony No. 9 in D Minor, Op. 125 ") << QStringLiteral("Symphony No. 9 in D")
+          << QStringLiteral("Symphony No. 9 in ") << QStringLiteral("Symphony No. 9 i")
+          << QStringLiteral("Symphony No. 9") << QStringLiteral("Symphony No. 9 in D minor, Op. 125 – Straße")
+          << QStringLiteral("Symphony No. 9 in D minor, Op. 125 – STRASSE")
+          << (QStringLiteral("Symphony No. 9 in D mi") + QChar(0) + QStringLiteral("nor"));
     for (int i = 0; i < 5000; ++i)
         texts << QStringLiteral("Title %1 %2")
                      .arg(i % 7 ? QStringLiteral("naïve") : QStringLiteral("NAÏVE"))

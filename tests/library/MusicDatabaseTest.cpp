@@ -1,8 +1,14 @@
+#include "ChunkReader.h"
+#include "CraftedDb.h"
+#include "FileIsReady.h"
 #include "MusicFixture.h"
+#include "TiPodError.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
 
 #include <sys/file.h>
 
@@ -69,6 +75,121 @@ TEST(MusicDatabase, ReadsEveryFieldOfAGeneratedPlayerWithItsFiles) {
     for (int p = 0; p < 4; ++p) {
         EXPECT_EQ(f.ipod.playlists[p].name, sample.playlists[p + 1].name);
         EXPECT_EQ(f.ipod.playlists[p].songs, sample.playlists[p + 1].ids);
+    }
+}
+
+// The plain load reads its file a window at a time, and a list this long on two threads: fields
+// and texts across a window's end, texts longer than a window, and texts in the middle of the list
+// that hold a track's tag (where the second thread may start) all read as they do on one.
+TEST(MusicDatabase, LargeFileReadsLikeAnyOther) {
+    for (const bool decoys : {false, true}) {
+        MusicFixture f;
+        MusicSampleOptions o;
+        o.songs = 5000;
+        o.playlists = 3;
+        o.minFileSize = 2000; // small files, sizes the helper above writes without an exponent
+        o.maxFileSize = 3000;
+        MusicSample sample = makeMusicSample(o);
+        QString longText;
+        for (int i = 0; longText.size() < 400000; ++i)
+            longText += QStringLiteral("%1 Sigur Rós – 坂本龍一 ").arg(i);
+        for (int k : {1, 2500, 4999})
+            for (SampleObject& object : sample.tracks[k].objects)
+                if (object.type == Comment || object.type == Album)
+                    object.text = longText.left(longText.size() - k);
+        // U+686D U+7469 are the bytes "mhit" in UTF-16LE.
+        if (decoys)
+            for (int k = 2000; k < 3000; ++k)
+                sample.tracks[k].objects[0].text = QStringLiteral("\u686D\u7469 %1").arg(k);
+        f.write(sample, /*files=*/true);
+        f.load();
+
+        EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(f.ipod.Songs.size(), 5000);
+        for (int i = 0; i < sample.tracks.size(); ++i)
+            ASSERT_EQ(f.ipod.Songs[i], expectedSong(sample.tracks[i]))
+                << "song " << i << " decoys " << decoys;
+        ASSERT_EQ(f.ipod.playlists.size(), 3);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(f.ipod.playlists[p].songs, sample.playlists[p + 1].ids);
+    }
+}
+
+// Damage late in a long list ends it where a walk from the top ends it: a track whose length
+// cannot hold its fields is not kept; one whose text runs out of it is kept without its texts.
+TEST(MusicDatabase, DamageLateInALongListEndsItWhereTheWalkDoes) {
+    MusicSampleOptions o;
+    o.songs = 6000;
+    o.playlists = 1;
+    o.files = false;
+    const MusicSample sample = makeMusicSample(o);
+    const QByteArray db = writeITunesDB(sample);
+    // Track starts, from the first track tag along the chain of lengths.
+    auto trackStart = [&](int index) {
+        qsizetype at = db.indexOf("mhit");
+        for (int i = 0; i < index; ++i)
+            at += qFromLittleEndian<int32_t>(db.constData() + at + 8);
+        return at;
+    };
+    const struct {
+        int track;
+        int offset; // inside the track
+        int32_t value;
+        int kept;
+    } cases[] = {
+        {4500, 8, 12, 4500}, // length under 20 bytes
+        {5999, 8, 12, 5999}, // the very last track
+        {4500, qFromLittleEndian<int32_t>(db.constData() + trackStart(4500) + 4) + 28, 0x7FFF0000, 4501},
+    };
+    for (const auto& c : cases) {
+        MusicFixture f;
+        f.ipod.setDrive(QString());
+        QByteArray damaged = db;
+        qToLittleEndian<int32_t>(c.value, damaged.data() + trackStart(c.track) + c.offset);
+        f.writeBytes(damaged);
+        f.load();
+        ASSERT_EQ(f.ipod.Songs.size(), c.kept) << "track " << c.track;
+        for (int i = 0; i < std::min(c.kept, c.track); ++i)
+            ASSERT_EQ(f.ipod.Songs[i], expectedSong(sample.tracks[i])) << "song " << i;
+        if (c.kept > c.track) {
+            EXPECT_EQ(f.ipod.Songs.last().songid, sample.tracks[c.track].id);
+            EXPECT_TRUE(f.ipod.Songs.last().title.isEmpty());
+        }
+        EXPECT_EQ(f.ipod.playlists.size(), 1); // the playlists are read as ever
+    }
+}
+
+// Tracks of nothing but their fields cost a table entry each, far more than their bytes: the
+// budget ends a long list of them at the same entry whatever the load's threads.
+TEST(MusicDatabase, BudgetEndsALongListOfTinyTracksAtTheSameEntry) {
+    const QByteArray db = crafted::musicOverlappingTracks(40000, 20);
+    MusicFixture f;
+    f.ipod.setDrive(QString());
+    f.writeBytes(db);
+    f.load();
+    const qint64 budget = LoadBudget::kPerInputByte * db.size() + LoadBudget::kSlack;
+    EXPECT_EQ(f.ipod.Songs.size(), budget / qint64(sizeof(TSong)));
+    EXPECT_LT(f.ipod.Songs.size(), 40000);
+    EXPECT_EQ(f.ipod.Songs.last().songid, f.ipod.Songs.size() - 1);
+}
+
+// A file that gets shorter under the reader (a player unplugged, a copy cut) is a read failure
+// the load reports, not damaged data whose first part it keeps quietly.
+TEST(MusicDatabase, FileShorterThanWhenOpenedFailsTheRead) {
+    MusicFixture f;
+    f.writeBytes(QByteArray(1 << 20, 'x'));
+    const DatabaseFile file(f.dbPath());
+    ASSERT_EQ(file.size(), 1 << 20);
+    char buffer[16];
+    file.read(1000, buffer, sizeof buffer);
+    ASSERT_TRUE(QFile::resize(f.dbPath(), 2000));
+    try {
+        file.read(500000, buffer, sizeof buffer);
+        ADD_FAILURE() << "no error";
+    } catch (const TiPodError&) {
+        ADD_FAILURE() << "a TiPodError reads as damaged data";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("shorter"), std::string::npos) << e.what();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include <string>
+#include <string_view>
 
 namespace dbdump {
 
@@ -22,17 +23,24 @@ public:
     void song(const korvid::TSong& song);
     void playlist(const korvid::Tplaylist& playlist);
     // The line built last, newline included.
-    const std::string& line() const { return line_; }
+    std::string_view line() const { return {line_.data(), used_}; }
     // Writes the line built last to stdout.
     void print() const;
 
 private:
-    void key(const char* name);
+    // Where the next n bytes go: the buffer only grows, so a dump stops allocating after its
+    // longest line.
+    char* room(size_t n) { return line_.size() - used_ >= n ? line_.data() + used_ : grow(n); }
+    char* grow(size_t n);
+    void append(const char* text, size_t n);
+    template <size_t N> void key(const char (&name)[N]) { key(name, N - 1); }
+    void key(const char* name, size_t n);
     void string(const QString& text);
     void integer(qint64 value);
     void real(double value);
 
     std::string line_;
+    size_t used_ = 0; // bytes of line_ that hold the line
 };
 
 } // namespace dbdump

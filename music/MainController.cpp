@@ -316,9 +316,13 @@ void MainController::forwardProgress(quint32 msg, const QString& text) {
 }
 
 void MainController::loadAfterConnecterReport(bool compressed) {
-    isiTunesCDB = compressed;
-    iPodType = itiPodTouch;
     LoadRequest request;
+    // The window counts the touch as its player once its library is back (or failed to load):
+    // until then it stays with what it shows.
+    request.adopt = [this, compressed] {
+        isiTunesCDB = compressed;
+        iPodType = itiPodTouch;
+    };
     if (compressed)
         request.load = [](korvid::TiPod& ipod) {
             ipod.loadtunesfortouch();
@@ -333,6 +337,7 @@ void MainController::loadAfterConnecterReport(bool compressed) {
 struct MainController::LoadResult {
     int generation = 0;
     LoadErrors errors = LoadErrors::Show;
+    std::function<void()> adopt;
     std::unique_ptr<korvid::TiPod> ipod; // empty when the load was skipped or failed
     QStringList reports;                 // what the component reported, in order
     bool failed = false;
@@ -359,6 +364,7 @@ void MainController::startLoad(LoadRequest request) {
         auto result = std::make_shared<LoadResult>();
         result->generation = generation;
         result->errors = request.errors;
+        result->adopt = request.adopt;
         // A load asked for before a newer request or a loss would only be dropped.
         if (generation == loadGeneration_.load()) {
             auto ipod = std::make_unique<korvid::TiPod>();
@@ -424,6 +430,8 @@ void MainController::finishLoad(const std::shared_ptr<LoadResult>& result) {
     };
     if (!current())
         return;
+    if (result->adopt)
+        result->adopt();
     for (const QString& text : result->reports)
         messageBox(text);
     // The message boxes let events in: a newer load or a loss may have come meanwhile.

@@ -158,6 +158,7 @@ private:
         std::function<void(korvid::TiPod&)> load;
         QString copyFrom, copyTo; // the drive database's copy in the data folder, made first
         LoadErrors errors = LoadErrors::Show;
+        std::function<void()> adopt; // run on the window's thread when the result is current
     };
     void startLoad(LoadRequest request);
     struct LoadResult;

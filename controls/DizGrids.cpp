@@ -53,8 +53,6 @@ TDizStringGrid::~TDizStringGrid() = default;
 void TDizStringGrid::SetColCount(int count) {
     count = std::max(1, count);
     cols_.resize(count);
-    for (auto& col : cols_)
-        col.resize(rowCount_);
     colWidths_.resize(count, defaultColWidth_);
     if (fixedCols_ >= count)
         fixedCols_ = count - 1;
@@ -69,8 +67,10 @@ void TDizStringGrid::SetRowCount(int count) {
     if (fixedRows_ >= count)
         fixedRows_ = count - 1;
     rowCount_ = count;
+    // A column holds the rows up to its last stored text only; it grows as texts are set.
     for (auto& col : cols_)
-        col.resize(count);
+        if (col.size() > size_t(count))
+            col.resize(count);
     rowHeights_.resize(count, defaultRowHeight_);
     current_.Y = std::clamp(current_.Y, fixedRows_, count - 1);
     topRow_ = std::clamp(topRow_, fixedRows_, count - 1);
@@ -131,13 +131,27 @@ void TDizStringGrid::SetRowHeights(int row, int height) {
 QString TDizStringGrid::Cells(int col, int row) const {
     if (col < 0 || col >= ColCount() || row < 0 || row >= rowCount_)
         return {};
-    return cols_[col][row];
+    if (source_ && isDataRow(row))
+        return source_(col, row);
+    const auto& texts = cols_[col];
+    return size_t(row) < texts.size() ? texts[row] : QString();
+}
+
+void TDizStringGrid::SetCellSource(CellSource source) {
+    source_ = std::move(source);
+    repaintGrid();
 }
 
 void TDizStringGrid::SetCells(int col, int row, const QString& text) {
     if (col < 0 || col >= ColCount() || row < 0 || row >= rowCount_)
         return;
-    cols_[col][row] = text;
+    auto& texts = cols_[col];
+    if (size_t(row) >= texts.size()) {
+        if (text.isEmpty())
+            return;
+        texts.resize(row + 1);
+    }
+    texts[row] = text;
     // Every visible row takes at least one pixel, so rows further down than the viewport is high
     // are out of sight; filling a large grid then costs no repaint requests.
     if (!layoutPending_ && (row < fixedRows_ || (row >= topRow_ && row - topRow_ <= viewport()->height())))
@@ -390,8 +404,9 @@ void TDizStringGrid::selectRowsClear() {
 }
 
 void TDizStringGrid::Clear() {
+    source_ = {};
     for (auto& col : cols_)
-        std::fill(col.begin(), col.end(), QString());
+        col.clear();
     SetRowCount(fixedRows_ + 1);
     selected_.Clear();
 }
@@ -633,7 +648,7 @@ void TDizStringGrid::paintCell(QPainter& p, int col, int row, const QRect& rect)
     if (fixed && row >= fixedRows_ && selected_.Contains(row))
         back = back.darker(112); // the marker column shows which rows are selected
     p.fillRect(rect, back);
-    const QString& s = cols_[col][row];
+    const QString s = Cells(col, row);
     if (!s.isEmpty()) {
         p.setPen(text);
         const QRect area = rect.adjusted(3, 0, -2, 0);

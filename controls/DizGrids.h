@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 namespace korvid {
@@ -57,6 +58,11 @@ public:
     void SetRowHeights(int row, int height);
     QString Cells(int col, int row) const;
     void SetCells(int col, int row, const QString& text);
+    // Texts of the data rows taken from `source` (column, row) when a cell is painted or read,
+    // in place of stored ones, which are not shown meanwhile: a table of many thousand rows then
+    // fills at no cost per row. Clear() ends it.
+    using CellSource = std::function<QString(int col, int row)>;
+    void SetCellSource(CellSource source);
     Options GridOptions() const { return options_; }
     void SetGridOptions(Options options);
 
@@ -131,6 +137,7 @@ private:
     void paintCell(QPainter& p, int col, int row, const QRect& rect) const;
 
     std::vector<std::vector<QString>> cols_; // cols_[col][row]
+    CellSource source_;
     std::vector<int> colWidths_;
     std::vector<int> rowHeights_;
     int rowCount_ = 0;

@@ -538,29 +538,49 @@ void TFormMain::DisPlaySongs(ShowMode mode, const QStringList& list, const QStri
         if (mode == ShowMode::Search)
             pump = [&] {
                 QCoreApplication::processEvents();
-                if (generation != displayGeneration_ || ipod.Songs.constData() != songsBefore ||
-                    ipod.Songs.size() != countBefore)
+                // A library loaded meanwhile replaced the component `ipod` names: it is looked
+                // at only while it is still the controller's.
+                if (generation != displayGeneration_ || &controller_->iPhone() != &ipod ||
+                    ipod.Songs.constData() != songsBefore || ipod.Songs.size() != countBefore)
                     throw SearchInterrupted{};
             };
         const QVector<int> shown = songsToShow(ipod, mode, list, pump);
 
         const int rows = int(shown.size());
-        if (rows > 0)
-            SongsGrid->SetRowCount(rows + 1);
-        for (int k = 0; k < rows; ++k) {
-            const korvid::TSong& s = ipod.Songs[shown[k]];
-            const int row = k + 1;
-            SongsGrid->SetRowHeights(row, kRowHeight);
-            SongsGrid->SetCells(1, row, s.title);
-            SongsGrid->SetCells(2, row, s.album);
-            SongsGrid->SetCells(3, row, s.artist);
-            SongsGrid->SetCells(4, row, s.Genre);
-            SongsGrid->SetCells(5, row, s.Filetype);
-            SongsGrid->SetCells(6, row, s.Comment);
-            SongsGrid->SetCells(7, row, s.EQSetting);
-            SongsGrid->SetCells(8, row, s.Composer);
-            SongsGrid->SetCells(9, row, s.Grouping);
-            SongsGrid->SetCells(10, row, QString::number(s.songid));
+        if (rows > 0) {
+            SongsGrid->SetRowCount(rows + 1); // rows take the grid's default height, kRowHeight
+            // Cells are read from the songs when they are painted or asked for, so a table of
+            // all songs of a large player fills at once. The songs are a shared copy: the table
+            // shows what it was filled with even after another library is loaded.
+            SongsGrid->SetCellSource([songs = ipod.Songs, shown](int col, int row) -> QString {
+                if (row < 1 || row > shown.size())
+                    return {};
+                const korvid::TSong& s = songs[shown[row - 1]];
+                switch (col) {
+                case 1:
+                    return s.title;
+                case 2:
+                    return s.album;
+                case 3:
+                    return s.artist;
+                case 4:
+                    return s.Genre;
+                case 5:
+                    return s.Filetype;
+                case 6:
+                    return s.Comment;
+                case 7:
+                    return s.EQSetting;
+                case 8:
+                    return s.Composer;
+                case 9:
+                    return s.Grouping;
+                case 10:
+                    return QString::number(s.songid);
+                default:
+                    return {};
+                }
+            });
         }
         const QString text = showCountText(mode, list, rows, total, selectedPlaylists);
         if (!text.isEmpty())

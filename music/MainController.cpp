@@ -36,11 +36,15 @@ MainController::MainController(MainView& view, korvid::Prompter& prompter, korvi
         SetCopying(false);
         FInstalledPath = korvid::dataFolder();
         iPhone_ = std::make_unique<korvid::TiPod>();
+        // The component uses no events. Without a thread it may be made on the loader thread,
+        // used here and freed there.
+        iPhone_->moveToThread(nullptr);
         iPhone_->setErrorReporter([this](const QString& text) { messageBox(text); });
         ReadIniFile();
     } catch (const std::exception& e) {
         log(QStringLiteral("FormCreate:") + QString::fromLocal8Bit(e.what()));
     }
+    loader_.setMaxThreadCount(1);
     probe_.poll.setInterval(10);
     connect(&probe_.poll, &QTimer::timeout, this, [this] {
         int code = 0;
@@ -55,6 +59,7 @@ MainController::MainController(MainView& view, korvid::Prompter& prompter, korvi
 
 MainController::~MainController() {
     closing_ = true;
+    joinLoader();
     stopCopyThreadForExit();
     removeAbandonedMacFolder();
     if (updateThread_) {
@@ -250,10 +255,10 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
     case korvid::WM_DEVICECHANGE:
         try {
             if (wParam == korvid::DBT_DEVICEARRIVAL) {
-                DetectPlayers();
+                DetectPlayers(true);
             } else if (wParam == korvid::DBT_DEVICEREMOVECOMPLETE) {
                 playerLost(QStringLiteral("iPod Connection Lost..."));
-                DetectPlayers();
+                DetectPlayers(true);
             }
         } catch (const std::exception& e) {
             const auto* own = dynamic_cast<const korvid::TiPodError*>(&e);
@@ -311,19 +316,150 @@ void MainController::forwardProgress(quint32 msg, const QString& text) {
 }
 
 void MainController::loadAfterConnecterReport(bool compressed) {
+    LoadRequest request;
+    // The window counts the touch as its player once its library is back (or failed to load):
+    // until then it stays with what it shows.
+    request.adopt = [this, compressed] {
+        isiTunesCDB = compressed;
+        iPodType = itiPodTouch;
+    };
+    if (compressed)
+        request.load = [](korvid::TiPod& ipod) {
+            ipod.loadtunesfortouch();
+        };
+    else
+        request.load = [](korvid::TiPod& ipod) {
+            ipod.loadtunesfortouch_b30();
+        };
+    startLoad(std::move(request));
+}
+
+struct MainController::LoadResult {
+    int generation = 0;
+    LoadErrors errors = LoadErrors::Show;
+    std::function<void()> adopt;
+    std::unique_ptr<korvid::TiPod> ipod; // empty when the load was skipped or failed
+    QStringList reports;                 // what the component reported, in order
+    bool failed = false;
+    QString error;
+};
+
+void MainController::startLoad(LoadRequest request) {
+    const int generation = ++loadGeneration_;
     ++libraryGeneration_;
-    isiTunesCDB = compressed;
-    iPodType = itiPodTouch;
-    try {
-        if (compressed)
-            iPhone_->loadtunesfortouch();
+    ++loadsInFlight_;
+    // The tables shown now: a load that fails part way leaves what it had not reached yet, as
+    // it would have in place. Shared copies, so this costs nothing here.
+    struct Seed {
+        QVector<korvid::TSong> songs;
+        QVector<korvid::Tplaylist> playlists;
+        int32_t songcount = 0, playlistcount = 0;
+        std::array<korvid::TSectionEntry, 21> sections{};
+        std::bitset<21> sectionsMet;
+        QString drive, installedPath;
+    } seed{
+        iPhone_->Songs,          iPhone_->playlists,   iPhone_->songcount, iPhone_->playlistcount,
+        iPhone_->AmhsdListSongs, iPhone_->sectionsMet, iPhone_->drive(),   iPhone_->ProcessInstalledPath()};
+    loader_.start([this, generation, request = std::move(request), seed = std::move(seed)] {
+        auto result = std::make_shared<LoadResult>();
+        result->generation = generation;
+        result->errors = request.errors;
+        result->adopt = request.adopt;
+        // A load asked for before a newer request or a loss would only be dropped.
+        if (generation == loadGeneration_.load()) {
+            auto ipod = std::make_unique<korvid::TiPod>();
+            ipod->Songs = seed.songs;
+            ipod->playlists = seed.playlists;
+            ipod->songcount = seed.songcount;
+            ipod->playlistcount = seed.playlistcount;
+            ipod->AmhsdListSongs = seed.sections;
+            ipod->sectionsMet = seed.sectionsMet;
+            ipod->setDrive(seed.drive);
+            ipod->setProcessInstalledPath(seed.installedPath);
+            QStringList& reports = result->reports;
+            ipod->setErrorReporter([&reports](const QString& text) { reports << text; });
+            try {
+                request.load(*ipod);
+                // The lists the window fills next: worked out here, they are ready there.
+                ipod->allartists();
+                ipod->allalbums();
+                ipod->allplaylist();
+                ipod->allfiletypes();
+            } catch (const korvid::TiPodError& e) {
+                result->failed = true;
+                result->error = e.message();
+            } catch (const std::exception& e) {
+                result->failed = true;
+                result->error = QString::fromLocal8Bit(e.what());
+            }
+            ipod->setErrorReporter({});
+            if (!result->failed) {
+                ipod->moveToThread(nullptr); // see the constructor
+                result->ipod = std::move(ipod);
+            }
+        }
+        QMetaObject::invokeMethod(
+            this, [this, result] { finishLoad(result); }, Qt::QueuedConnection);
+        // Nobody waiting for the table needs the copy in the data folder: it is made once the
+        // library is on its way, unless a newer request came meanwhile (whose own files it
+        // could overwrite).
+        if (!request.copyTo.isEmpty() && generation == loadGeneration_.load()) {
+            QFile::remove(request.copyTo);
+            QFile::copy(request.copyFrom, request.copyTo);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, generation, failed = result->failed] { loadDone(generation, failed); },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainController::loadDone(int generation, bool failed) {
+    --loadsInFlight_;
+    // A detection's probe of the physical drives waits for its load and the database copy,
+    // whether the load was shown or overtaken, but not after a failed one.
+    if (closing_ || probeAfterLoad_ != generation)
+        return;
+    probeAfterLoad_ = 0;
+    if (!failed)
+        StartPhysicalDriveProbe();
+}
+
+void MainController::finishLoad(const std::shared_ptr<LoadResult>& result) {
+    auto current = [&] {
+        return result->generation == loadGeneration_.load() && !closing_;
+    };
+    if (!current())
+        return;
+    if (result->adopt)
+        result->adopt();
+    for (const QString& text : result->reports)
+        messageBox(text);
+    // The message boxes let events in: a newer load or a loss may have come meanwhile.
+    if (!current())
+        return;
+    if (result->failed) {
+        if (result->errors == LoadErrors::Log)
+            log(QStringLiteral("WMDevicechange:") + result->error);
         else
-            iPhone_->loadtunesfortouch_b30();
-    } catch (const korvid::TiPodError& e) {
-        messageBox(e.message()); // the table keeps what it showed
+            messageBox(result->error); // the table keeps what it showed
         return;
     }
+    if (!result->ipod)
+        return;
+    result->ipod->setErrorReporter([this](const QString& text) { messageBox(text); });
+    // Freeing a library of many thousand songs takes a while: the loader thread does it.
+    std::shared_ptr<korvid::TiPod> old(std::move(iPhone_));
+    old->setErrorReporter({});
+    loader_.start([old] {});
+    iPhone_ = std::move(result->ipod);
+    ++libraryGeneration_;
     showLoadedLibrary();
+}
+
+void MainController::joinLoader() {
+    ++loadGeneration_; // what still waits is skipped
+    loader_.clear();
+    loader_.waitForDone();
 }
 
 void MainController::showLoadedLibrary() {
@@ -334,6 +470,7 @@ void MainController::showLoadedLibrary() {
 
 void MainController::playerLost(const QString& text) {
     ++libraryGeneration_;
+    ++loadGeneration_; // a load under way belongs to the player that went
     iPodType = itNone;
     ShowNotifier(text);
     view_.clearSongTable();

@@ -10,8 +10,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
@@ -32,7 +34,8 @@ class TCopyThread;
 
 // The logic of the music program's main window: the player state, the connecter, the message
 // dispatcher, player discovery, the copy jobs and the update check. Everything runs on the
-// window's thread; worker threads reach it only through `sendToWindow`.
+// window's thread; worker threads reach it only through `sendToWindow`, except the library
+// loads, which run on the controller's own loader thread and hand a finished library back.
 class MainController : public QObject {
     Q_OBJECT
 public:
@@ -84,16 +87,22 @@ public:
     korvid::WindowHandle GetConnecterHandle();
 
     // --- players ---
-    void DetectPlayers();
+    // `fromDeviceEvent`: a failed load is logged rather than shown, as a device event's are.
+    void DetectPlayers(bool fromDeviceEvent = false);
     bool GetiPodDriver();
+    // Finds the player's database; its copy in the data folder is made after the load that follows.
     void CopyDriveDatabase();
-    void LoadDriveLibrary();
+    // Start a load on the loader thread; the library is shown when it is back.
+    void LoadDriveLibrary(bool fromDeviceEvent = false);
     void LoadMacLibrary();
     void StartPhysicalDriveProbe();
     void ProbeNextPhysicalDrive();
     bool RunExtractor(const QString& folder, const QString& patterns);
     void DealWithCOMPLETED();
     bool probing() const { return probe_.process.isValid(); }
+    // A library load runs or waits on the loader thread, or its database copy in the data
+    // folder is still being made.
+    bool loading() const { return loadsInFlight_ > 0; }
 
     // --- copying ---
     void CopyoutSongClick();
@@ -141,6 +150,21 @@ private:
     void requestDone(int job, int k, korvid::SendResult::Status status);
     bool takeAbandonedAnswer();
     void showLoadedLibrary();
+    // What a library load reads, run on the loader thread: the load itself on a fresh
+    // component seeded with the tables shown now (a failed load keeps them, as it would in
+    // place), then the catalogue lists the window fills, so their first calls cost nothing.
+    enum class LoadErrors { Show, Log };
+    struct LoadRequest {
+        std::function<void(korvid::TiPod&)> load;
+        QString copyFrom, copyTo; // the drive database's copy in the data folder, made first
+        LoadErrors errors = LoadErrors::Show;
+        std::function<void()> adopt; // run on the window's thread when the result is current
+    };
+    void startLoad(LoadRequest request);
+    struct LoadResult;
+    void finishLoad(const std::shared_ptr<LoadResult>& result);
+    void loadDone(int generation, bool failed);
+    void joinLoader();
     void messageBox(const QString& text);
     QString extractorProgram() const;
 
@@ -165,6 +189,13 @@ private:
     // Counts loads and losses of the library: identifiers taken before a modal dialog are good
     // after it only when nothing changed meanwhile.
     int libraryGeneration_ = 0;
+    // Counts load requests and losses: a load that finishes after a newer request or a loss is
+    // dropped, and one still queued then is skipped. Read by the loader thread.
+    std::atomic<int> loadGeneration_{0};
+    int loadsInFlight_ = 0;
+    int probeAfterLoad_ = 0; // the load (by generation) a detection's physical-drive probe waits for
+    QString pendingCopyFrom_, pendingCopyTo_; // CopyDriveDatabase's copy, made after the next load
+    QThreadPool loader_;                      // one thread: loads run in the order they were asked for
     // Requests a stopped job gave up on while the connecter still held them: it serves one at a
     // time, so its next answers are theirs and must not pace a later job.
     struct AbandonedRequest {

@@ -39,11 +39,17 @@ QString MainController::extractorProgram() const {
     return korvid::programFolder() + kExtractor;
 }
 
-void MainController::DetectPlayers() {
+void MainController::DetectPlayers(bool fromDeviceEvent) {
+    probeAfterLoad_ = 0;
     if (GetiPodDriver()) {
         CopyDriveDatabase();
-        LoadDriveLibrary();
-        showLoadedLibrary();
+        LoadDriveLibrary(fromDeviceEvent);
+        // The physical drives are probed once the mounted player's library is shown. A broken
+        // installation is told at once: at start the window then closes before it is shown.
+        if (QFileInfo::exists(extractorProgram())) {
+            probeAfterLoad_ = loadGeneration_.load();
+            return;
+        }
     }
     StartPhysicalDriveProbe();
 }
@@ -79,34 +85,50 @@ void MainController::CopyDriveDatabase() {
         isiTunesCDB ? compressed : findFile(iPhone_->drive(), QStringLiteral("iPod_Control/iTunes/itunesdb"));
     const QString local =
         FInstalledPath + (isiTunesCDB ? QStringLiteral("icdbt.ant") : QStringLiteral("idbt.ant"));
+    // Copying tens of megabytes would hold the window up: the load makes the copy on its thread.
     // Failures are not checked: the load reads the player's own file in any case.
-    QFile::remove(local);
-    QFile::copy(source, local);
+    pendingCopyFrom_ = source;
+    pendingCopyTo_ = local;
 }
 
-void MainController::LoadDriveLibrary() {
+void MainController::LoadDriveLibrary(bool fromDeviceEvent) {
     if (iPodType != itiPodWindows)
         return;
-    ++libraryGeneration_;
+    LoadRequest request;
+    request.copyFrom = std::exchange(pendingCopyFrom_, {});
+    request.copyTo = std::exchange(pendingCopyTo_, {});
+    request.errors = fromDeviceEvent ? LoadErrors::Log : LoadErrors::Show;
     const QString drive = iPhone_->drive();
     if (isiTunesCDB) {
-        const QString file = findFile(drive, QStringLiteral("iPod_Control/iTunes/itunescdb"));
-        iPhone_->loadtunes(file.isEmpty() ? drive + QStringLiteral("/iPod_Control/iTunes/itunescdb") : file);
+        request.load = [drive](korvid::TiPod& ipod) {
+            const QString file = findFile(drive, QStringLiteral("iPod_Control/iTunes/itunescdb"));
+            ipod.loadtunes(file.isEmpty() ? drive + QStringLiteral("/iPod_Control/iTunes/itunescdb") : file);
+        };
     } else {
-        const QString file = findFile(drive, QStringLiteral("iPod_Control/iTunes/itunesdb"));
-        iPhone_->loadtunes_b30(file.isEmpty() ? drive + QStringLiteral("/iPod_Control/iTunes/itunesdb")
+        request.load = [drive](korvid::TiPod& ipod) {
+            const QString file = findFile(drive, QStringLiteral("iPod_Control/iTunes/itunesdb"));
+            ipod.loadtunes_b30(file.isEmpty() ? drive + QStringLiteral("/iPod_Control/iTunes/itunesdb")
                                               : file);
+        };
     }
+    startLoad(std::move(request));
 }
 
 void MainController::LoadMacLibrary() {
     if (iPodType != itiPodMAC)
         return;
-    ++libraryGeneration_;
+    LoadRequest request;
+    const QString file =
+        FInstalledPath + (isiTunesCDB ? QStringLiteral("icdbt.ant") : QStringLiteral("idbt.ant"));
     if (isiTunesCDB)
-        iPhone_->loadtunes(FInstalledPath + QStringLiteral("icdbt.ant"));
+        request.load = [file](korvid::TiPod& ipod) {
+            ipod.loadtunes(file);
+        };
     else
-        iPhone_->loadtunes_b30(FInstalledPath + QStringLiteral("idbt.ant"));
+        request.load = [file](korvid::TiPod& ipod) {
+            ipod.loadtunes_b30(file);
+        };
+    startLoad(std::move(request));
 }
 
 void MainController::StartPhysicalDriveProbe() {
@@ -198,7 +220,6 @@ void MainController::DealWithCOMPLETED() {
     }
     iPodType = itiPodMAC;
     LoadMacLibrary();
-    showLoadedLibrary();
 }
 
 } // namespace music

@@ -42,12 +42,57 @@ private:
 
 } // namespace
 
+namespace {
+
+char16_t foldAZ(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// Whether `word` (already without capitals A to Z) occurs in `field` once its capitals A to Z
+// are lowered: the comparison the search makes, without a lowered copy of every field.
+bool containsFolded(QStringView field, QStringView word) {
+    const qsizetype n = field.size();
+    const qsizetype m = word.size();
+    if (m == 0)
+        return true;
+    if (m > n)
+        return false;
+    const char16_t* f = reinterpret_cast<const char16_t*>(field.utf16());
+    const char16_t* w = reinterpret_cast<const char16_t*>(word.utf16());
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (foldAZ(f[i]) != w[0])
+            continue;
+        qsizetype k = 1;
+        while (k < m && foldAZ(f[i + k]) == w[k])
+            ++k;
+        if (k == m)
+            return true;
+    }
+    return false;
+}
+
+// The search text split into its words once, each lowered once.
+class SearchWords {
+public:
+    explicit SearchWords(const QString& search) {
+        for (const QString& word : search.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            words_ << asciiLower(word);
+    }
+    bool allIn(const QString& field) const {
+        for (const QString& word : words_)
+            if (!containsFolded(field, word))
+                return false;
+        return true;
+    }
+
+private:
+    QStringList words_;
+};
+
+} // namespace
+
 bool SearchFunc(const QString& search, const QString& field) {
-    const QString haystack = asciiLower(field);
-    for (const QString& word : search.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        if (!haystack.contains(asciiLower(word)))
-            return false;
-    return true;
+    return SearchWords(search).allIn(field);
 }
 
 QVector<int> songsToShow(const korvid::TiPod& ipod, ShowMode mode, const QStringList& list,
@@ -61,7 +106,7 @@ QVector<int> songsToShow(const korvid::TiPod& ipod, ShowMode mode, const QString
     if (mode == ShowMode::SongIds)
         for (const QString& id : list)
             ids.insert(id.toInt());
-    const QString search = list.value(0);
+    const SearchWords search(mode == ShowMode::Search ? list.value(0) : QString());
     for (int i = 0; i < songs.size(); ++i) {
         // The pump may let a reload of the library in, so the song is looked up only after it.
         if (mode == ShowMode::Search && pump && i % 256 == 0) {
@@ -88,9 +133,8 @@ QVector<int> songsToShow(const korvid::TiPod& ipod, ShowMode mode, const QString
             show = ids.contains(s.songid);
             break;
         case ShowMode::Search:
-            show = SearchFunc(search, s.title) || SearchFunc(search, s.album) ||
-                   SearchFunc(search, s.artist) || SearchFunc(search, s.Composer) ||
-                   SearchFunc(search, s.Comment);
+            show = search.allIn(s.title) || search.allIn(s.album) || search.allIn(s.artist) ||
+                   search.allIn(s.Composer) || search.allIn(s.Comment);
             break;
         case ShowMode::Nothing:
             break;

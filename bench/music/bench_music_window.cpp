@@ -9,6 +9,7 @@
 #include "ShellOpener.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
@@ -27,13 +28,15 @@ QString gPlayer;
 QString gPlayer200k;
 
 // The longest stretch the window's thread spends without coming back to its event loop: a
-// zero timer runs each time events are handled, so the widest gap between its runs is the
-// longest step the user would wait for an answer to input.
+// 1 ms timer runs each time events are handled after it is due, so the widest gap between its
+// runs is the longest step the user would wait for an answer to input (plus at most 1 ms).
+// A zero timer would keep the window's thread busy and take a core from the loader.
 class StepWatch {
 public:
     StepWatch() {
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-        timer_.start(0);
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.start(1);
         clock_.start();
         last_ = clock_.nsecsElapsed();
     }
@@ -55,6 +58,33 @@ private:
     qint64 longest_ = 0;
 };
 
+// The library loads on the controller's loader thread; the table and the lists are filled when
+// its result is back on the window's thread, which `playerLoaded` tells.
+class ShownWatch {
+public:
+    explicit ShownWatch(music::TFormMain& form) : form_(form) {
+        QObject::connect(&form.controller(), &music::MainController::playerLoaded, &scope_,
+                         [this] { ++shown_; });
+    }
+    // Runs the window's events until a library is shown after the last call.
+    void waitUntilShown() {
+        while (shown_ == seen_)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        seen_ = shown_;
+    }
+    // Then until the loader is idle (the database copy it makes after a load): not timed.
+    void waitUntilIdle() {
+        while (form_.controller().loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+private:
+    music::TFormMain& form_;
+    QObject scope_;
+    int shown_ = 0;
+    int seen_ = 0;
+};
+
 void usePlayer(const QString& root) {
     qputenv("KORVID_DRIVES", QFile::encodeName(root));
 }
@@ -64,10 +94,13 @@ void windowStart(benchmark::State& state, const QString& root, int songs) {
     for (auto _ : state) {
         ScriptedPrompter prompter;
         NoShell shell;
-        music::TFormMain form(&prompter, &shell); // detects, loads, shows all songs, fills lists
+        music::TFormMain form(&prompter, &shell); // detects and starts the load
+        ShownWatch watch(form);
+        watch.waitUntilShown(); // all songs shown, lists filled
+        state.PauseTiming();
+        watch.waitUntilIdle();
         if (form.controller().iPhone().Songs.size() != songs)
             state.SkipWithError("player not loaded");
-        state.PauseTiming();
         form.controller().FormClose();
         state.ResumeTiming();
     }
@@ -78,12 +111,19 @@ void deviceArrival(benchmark::State& state, const QString& root, int songs) {
     ScriptedPrompter prompter;
     NoShell shell;
     music::TFormMain form(&prompter, &shell);
+    ShownWatch shown(form);
+    shown.waitUntilShown();
+    shown.waitUntilIdle();
     double longest = 0;
     for (auto _ : state) {
         StepWatch watch;
-        // An arrival: the player is found, its database copied and loaded, the table and lists filled.
+        // An arrival: the player is found, its database loaded (and copied), the table and lists filled.
         form.controller().busProc(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0, {});
+        shown.waitUntilShown();
         longest = std::max(longest, watch.longestMs());
+        state.PauseTiming();
+        shown.waitUntilIdle();
+        state.ResumeTiming();
     }
     if (form.controller().iPhone().Songs.size() != songs)
         state.SkipWithError("player not loaded");
@@ -96,6 +136,9 @@ void search(benchmark::State& state, const QString& root) {
     ScriptedPrompter prompter;
     NoShell shell;
     music::TFormMain form(&prompter, &shell);
+    ShownWatch shown(form);
+    shown.waitUntilShown();
+    shown.waitUntilIdle();
     double longest = 0;
     for (auto _ : state) {
         StepWatch watch;

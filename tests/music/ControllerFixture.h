@@ -118,6 +118,11 @@ struct ControllerFixture {
         return controller->busProc(korvid::WM_COPYDATA, 0, 0, {code, bytes});
     }
 
+    // Runs the event loop until the library loads under way have been shown (or dropped).
+    bool settle(int ms = 30000) {
+        return waitFor([this] { return !controller->loading(); }, ms);
+    }
+
     // Runs the event loop until `done` or the time runs out.
     static bool waitFor(const std::function<bool()>& done, int ms = 30000) {
         QElapsedTimer t;

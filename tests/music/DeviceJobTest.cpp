@@ -98,6 +98,7 @@ struct DeviceJob : ControllerFixture {
         controller->CloseConnecters();
         connecter = std::make_unique<FakeConnecter>(device);
         copyData(QStringLiteral("1"));
+        settle();
     }
     ~DeviceJob() {
         connecter->release = true; // a stuck connecter would not take its close

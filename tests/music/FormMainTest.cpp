@@ -4,6 +4,7 @@
 
 #include "Button2.h"
 #include "DizMenus.h"
+#include "Folders.h"
 #include "MessageBus.h"
 #include "MusicProtocol.h"
 #include "SingleInstance.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 
 using namespace musictest;
 using music::TFormMain;
@@ -188,8 +190,108 @@ TEST_F(MusicWindow, SearchGivesWayWhenThePlayerIsReloadedMeanwhile) {
                                                 korvid::DBT_DEVICEREMOVECOMPLETE, 0));
     QTest::keyClicks(form->Edit1, QStringLiteral("love song"));
     QTest::keyClick(form->Edit1, Qt::Key_Return);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(titles(), allTitles());
     EXPECT_EQ(notifier(), QStringLiteral("8 files in your iPod."));
+}
+
+// Libraries load beside the window. Whatever happens to the player meanwhile, the window ends
+// up showing what is there now; a load that was overtaken never shows. Each case runs with the
+// overtaken load still under way and, holding the window's thread, with it already finished.
+TEST_F(MusicWindow, ALoadOvertakenByAnArrivalOrAnUnplugIsNeverShown) {
+    const QString large = largePlayer(20000);
+    ASSERT_FALSE(large.isEmpty());
+    struct Case {
+        const char* name;
+        QString drivesAfter;
+        quint64 event;
+        QStringList titles;
+        QString notifier;
+        int artistRows;
+    } const cases[] = {
+        {"another player arrives", samplePlayer(), korvid::DBT_DEVICEARRIVAL, allTitles(),
+         QStringLiteral("8 files in your iPod."), 5},
+        {"the player is unplugged",
+         QString(),
+         korvid::DBT_DEVICEREMOVECOMPLETE,
+         {QString()},
+         QStringLiteral("Please connect your iPod"),
+         1},
+    };
+    open();
+    for (const Case& c : cases)
+        for (int holdMs : {0, 1500}) {
+            SCOPED_TRACE(std::string(c.name) + (holdMs ? ", first load finished" : ", first load running"));
+            qputenv("KORVID_DRIVES", large.toUtf8());
+            form->controller().busProc(korvid::WM_DEVICECHANGE, korvid::DBT_DEVICEARRIVAL, 0, {});
+            ASSERT_TRUE(form->controller().loading());
+            QThread::msleep(holdMs); // the window's thread does nothing while the load goes on
+            qputenv("KORVID_DRIVES", c.drivesAfter.toUtf8());
+            form->controller().busProc(korvid::WM_DEVICECHANGE, c.event, 0, {});
+            ASSERT_TRUE(settle());
+            QTest::qWait(100); // nothing late comes after
+            EXPECT_EQ(titles(), c.titles);
+            EXPECT_EQ(notifier(), c.notifier);
+            EXPECT_EQ(form->ArtistList->RowCount(), c.artistRows);
+        }
+}
+
+TEST_F(MusicWindow, ASearchGivesWayToALoadThatIsShownDuringIt) {
+    const QString large = largePlayer(20000);
+    ASSERT_FALSE(large.isEmpty());
+    open(large);
+    ASSERT_EQ(songs()->RowCount(), 20001);
+    // The small player's load is under way when the search over the large one starts; its
+    // library replaces the one the search walks while the search lets events in.
+    qputenv("KORVID_DRIVES", samplePlayer().toUtf8());
+    form->controller().busProc(korvid::WM_DEVICECHANGE, korvid::DBT_DEVICEARRIVAL, 0, {});
+    search(QStringLiteral("a"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(titles(), allTitles());
+    EXPECT_EQ(notifier(), QStringLiteral("8 files in your iPod."));
+}
+
+TEST_F(MusicWindow, ClosingDuringALoadWaitsForItsThread) {
+    const QString large = largePlayer(20000);
+    ASSERT_FALSE(large.isEmpty());
+    qputenv("KORVID_DRIVES", large.toUtf8());
+    qputenv("KORVID_PHYSICAL_DRIVES", "");
+    const QString copy = korvid::dataFolder() + QStringLiteral("idbt.ant");
+    for (int holdMs : {0, 300}) {
+        SCOPED_TRACE(holdMs);
+        QFile::remove(copy);
+        form = std::make_unique<TFormMain>(&prompter, &shell);
+        ASSERT_TRUE(form->controller().loading());
+        QThread::msleep(holdMs);
+        form.reset();
+        // The load's thread has ended with the window: the database copy it makes in the data
+        // folder is whole or absent, and stays as it is.
+        const qint64 size = QFileInfo(copy).size();
+        EXPECT_TRUE(size == 0 ||
+                    size == QFileInfo(large + QStringLiteral("/iPod_Control/iTunes/iTunesDB")).size());
+        QTest::qWait(300);
+        EXPECT_EQ(QFileInfo(copy).size(), size);
+        QFile::remove(copy);
+    }
+    open(samplePlayer());
+    EXPECT_EQ(titles(), allTitles());
+}
+
+// The song table reads its cells from the songs as it paints; it looks exactly as the same
+// texts stored in it would.
+TEST_F(MusicWindow, TheSongTablePaintsWhatStoredTextsWould) {
+    open();
+    clickRow(songs(), 2);
+    const QImage read = songs()->grab().toImage();
+    QList<QStringList> texts;
+    for (int c = 0; c < songs()->ColCount(); ++c)
+        texts << column(c);
+    songs()->SetCellSource({});
+    for (int c = 0; c < songs()->ColCount(); ++c)
+        for (int r = 1; r < songs()->RowCount(); ++r)
+            songs()->SetCells(c, r, texts[c][r - 1]);
+    EXPECT_EQ(column(1), allTitles());
+    EXPECT_EQ(songs()->grab().toImage(), read);
 }
 
 TEST_F(MusicWindow, InvertSelectNeverTouchesAll) {

@@ -35,6 +35,7 @@ TEST(MainController, ConnecterReportsLoadAndLoseTheDevice) {
     EXPECT_EQ(f.view.notifier.last(), QStringLiteral("iPod Touch detected."));
 
     f.copyData(QStringLiteral("1"), kExtractorTotal); // the text decides before the code
+    ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.controller->iPodType, itiPodTouch);
     EXPECT_FALSE(f.controller->isiTunesCDB);
     EXPECT_EQ(f.controller->iPhone().Songs.size(), 7);
@@ -43,6 +44,7 @@ TEST(MainController, ConnecterReportsLoadAndLoseTheDevice) {
     const int others = f.view.others;
 
     f.copyData(QStringLiteral("7"));
+    ASSERT_TRUE(f.settle());
     EXPECT_TRUE(f.controller->isiTunesCDB);
     EXPECT_EQ(f.controller->iPhone().Songs.size(), 9);
     EXPECT_EQ(f.view.others, others + 1);
@@ -78,6 +80,7 @@ TEST(MainController, DrivePlayersFirstByDriveOrderCompressedPreferred) {
     {
         ControllerFixture f({a, b, c});
         f.controller->FormCreate();
+        ASSERT_TRUE(f.settle());
         EXPECT_EQ(f.controller->iPodType, itiPodWindows);
         EXPECT_EQ(f.controller->iPhone().drive(), b);
         EXPECT_TRUE(f.controller->isiTunesCDB);
@@ -89,12 +92,14 @@ TEST(MainController, DrivePlayersFirstByDriveOrderCompressedPreferred) {
 
         // Any removal clears the table and looks again: the player is still there.
         f.controller->busProc(korvid::WM_DEVICECHANGE, korvid::DBT_DEVICEREMOVECOMPLETE, 0, {});
+        ASSERT_TRUE(f.settle());
         EXPECT_TRUE(f.view.notifier.contains(QStringLiteral("iPod Connection Lost...")));
         EXPECT_EQ(f.controller->iPodType, itiPodWindows);
     }
     {
         ControllerFixture f({a, c}); // found without regard to case
         f.controller->FormCreate();
+        ASSERT_TRUE(f.settle());
         EXPECT_EQ(f.controller->iPhone().drive(), c);
         EXPECT_FALSE(f.controller->isiTunesCDB);
         EXPECT_EQ(f.controller->iPhone().Songs.size(), 3);
@@ -102,6 +107,7 @@ TEST(MainController, DrivePlayersFirstByDriveOrderCompressedPreferred) {
     {
         ControllerFixture f({a});
         f.controller->FormCreate();
+        ASSERT_TRUE(f.settle());
         EXPECT_EQ(f.controller->iPodType, itNone);
         EXPECT_EQ(f.view.notifier.last(), QStringLiteral("Please connect your iPod"));
     }
@@ -131,6 +137,7 @@ struct DriveJob : ControllerFixture {
         writePlayer(player, sample);
         qputenv("KORVID_DRIVES", QFile::encodeName(player));
         controller->FormCreate();
+        settle();
     }
     void select(const QList<int>& rows) {
         for (int r : rows)
@@ -359,6 +366,7 @@ TEST(MainController, DriveJobFromAHostilePlayerStaysInTheFolderAndOnThePlayer) {
 
     ControllerFixture f({player});
     f.controller->FormCreate();
+    ASSERT_TRUE(f.settle());
     ASSERT_EQ(f.controller->iPodType, itiPodWindows);
     ASSERT_EQ(f.controller->iPhone().Songs.size(), int(std::size(cases)));
     for (const korvid::TSong& s : f.controller->iPhone().Songs)

@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTest>
 #include <QTimer>
 
@@ -142,6 +143,24 @@ inline QString bigPlayer(int songs, qint64 bytes) {
     return code == 0 && grown == songs ? player : QString();
 }
 
+// A player of `songs` generated songs without their files, whose load takes a while: loads
+// asked for after it find it still under way. Written once per size for the whole program.
+inline QString largePlayer(int songs) {
+    static QMap<int, QString> made;
+    if (made.contains(songs))
+        return made.value(songs);
+    const QString player = korvid::test::freshDir(QStringLiteral("large%1").arg(songs));
+    QByteArray err;
+    const int code = korvid::test::runTool(QStringLiteral("sample-player"),
+                                           {QStringLiteral("music"), QStringLiteral("--out"), player,
+                                            QStringLiteral("--songs"), QString::number(songs),
+                                            QStringLiteral("--playlists"), QStringLiteral("3")},
+                                           nullptr, &err);
+    EXPECT_EQ(code, 0) << err.toStdString();
+    made.insert(songs, code == 0 ? player : QString());
+    return made.value(songs);
+}
+
 // The sample player's tree on an HFS+ image behind an Apple partition map, as physical drive 2
 // after a blank one: the value for KORVID_PHYSICAL_DRIVES. `image` gets the image's path.
 inline QString macPlayerDrives(QString* image) {
@@ -174,6 +193,12 @@ protected:
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         form->activateWindow();
+        ASSERT_TRUE(settle());
+    }
+
+    // Lets the library loads under way finish and be shown; false when they take too long.
+    bool settle(int ms = 60000) {
+        return QTest::qWaitFor([this] { return !form->controller().loading(); }, ms);
     }
 
     void TearDown() override {

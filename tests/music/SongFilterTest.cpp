@@ -22,6 +22,11 @@ TEST(SongFilter, SearchWordsMustAllOccurInOneField) {
         {"LOVE", "love", true},
         {"été", "ÉTÉ", false},  // only A to Z are folded
         {"a\tb", "a b", false}, // a tab is an ordinary character
+        {"aab", "AAAB", true},  // a partial match does not hide the one starting inside it
+        {"ve", "LOVE", true},   // at the very end
+        {"song of love!", "Song of Love", false},
+        {"{x", "[X", false}, // the characters beside A and Z stay as they are
+        {"@", "`", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SearchFunc(QString::fromUtf8(c.search), QString::fromUtf8(c.field)), c.match) << c.search;

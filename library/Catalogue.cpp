@@ -17,8 +17,7 @@ QStringList distinctOf(const QVector<TSong>& songs, Field field, bool keepEmpty)
     for (const TSong& s : songs)
         if (keepEmpty || !(s.*field).isEmpty())
             values.push_back(&(s.*field));
-    return collatedDistinct(qsizetype(values.size()),
-                            [&](qsizetype i) -> const QString& { return *values[size_t(i)]; });
+    return collatedDistinct(values);
 }
 
 // The field names the cross query accepts, compared exactly.
@@ -61,8 +60,10 @@ QStringList TiPod::alltitles() const {
 }
 QStringList TiPod::allplaylist() const {
     return cachedList(CatalogueList::Playlists, [this] {
-        return collatedDistinct(playlists.size(),
-                                [this](qsizetype i) -> const QString& { return playlists[i].name; });
+        std::vector<const QString*> names;
+        for (const Tplaylist& p : playlists)
+            names.push_back(&p.name);
+        return collatedDistinct(names);
     });
 }
 
@@ -108,8 +109,7 @@ QStringList TiPod::getAfromB(const QString& A, const QString& B, const QString& 
     for (const TSong& s : Songs)
         if (s.*b == BValue)
             values.push_back(&(Songs[index.value(s.songid)].*a)); // the last song with that identifier
-    return collatedDistinct(qsizetype(values.size()),
-                            [&](qsizetype i) -> const QString& { return *values[size_t(i)]; });
+    return collatedDistinct(values);
 }
 
 } // namespace korvid

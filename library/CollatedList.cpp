@@ -7,13 +7,16 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvid {
@@ -29,6 +32,7 @@ QCollator caseBlindCollator() {
 // Texts are case-folded before their keys are made: some collation back ends (the C locale's)
 // keep case in their keys otherwise.
 constexpr size_t kParallelKeys = 4000;
+constexpr size_t kAhead = 8; // texts between a prefetch and the read
 constexpr uint32_t kEmptySlot = UINT32_MAX;
 
 // The order of a list of texts, each text's position among the others: index order among
@@ -38,129 +42,394 @@ struct Ranked {
     std::vector<bool> startsRun; // per position in `order`: differs from the one before
 };
 
-// The C locale's key of a text: its case-folded form's UTF-8, compared as a C string (it ends at
-// the first NUL), written to `out` with a NUL behind it. Case folding of ASCII is A-Z to a-z and
-// its UTF-8 is itself, so a plain ASCII text needs neither Qt's folding nor a conversion; any
-// other text is folded by Qt, and encoded here unless it holds a surrogate (Qt's own encoder
-// decides what a lone one becomes).
-void appendByteKey(const QString& text, std::string& out) {
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype n = text.size();
-    qsizetype ascii = 0;
-    while (ascii < n && p[ascii] < 0x80)
-        ++ascii;
-    if (ascii == n) {
-        const size_t at = out.size();
-        out.resize(at + size_t(n) + 1);
-        char* k = out.data() + at;
-        for (qsizetype i = 0; i < n; ++i)
-            k[i] = char(p[i] >= 'A' && p[i] <= 'Z' ? p[i] + ('a' - 'A') : p[i]);
-        k[n] = '\0';
-        return;
+// Case folding of the Basic Multilingual Plane, a block of 256 code points at a time, each block
+// worked out from Qt's own folding the first time a text needs it. A code point that folds to
+// more than one, or a surrogate, is marked; a text with one is folded by Qt as a whole.
+constexpr char16_t kFoldsAsAWhole = 0xD800; // never a folding's result on its own
+
+const char16_t* foldBlock(char16_t u) {
+    static std::atomic<const char16_t*> blocks[256] = {};
+    std::atomic<const char16_t*>& slot = blocks[u >> 8];
+    if (const char16_t* block = slot.load(std::memory_order_acquire))
+        return block;
+    auto* made = new char16_t[256];
+    for (int i = 0; i < 256; ++i) {
+        const char16_t c = char16_t((u & 0xFF00) | i);
+        const QString folded = c >= 0xD800 && c < 0xE000 ? QString() : QString(QChar(c)).toCaseFolded();
+        made[i] = folded.size() == 1 && !folded[0].isSurrogate() ? folded[0].unicode() : kFoldsAsAWhole;
     }
-    const QString folded = text.toCaseFolded();
-    const char16_t* f = reinterpret_cast<const char16_t*>(folded.constData());
-    const qsizetype m = folded.size();
-    const size_t at = out.size();
-    out.resize(at + 3 * size_t(m) + 1);
-    char* k = out.data() + at;
-    for (qsizetype i = 0; i < m; ++i) {
-        const char16_t u = f[i];
-        if (u < 0x80) {
-            *k++ = char(u);
-        } else if (u < 0x800) {
-            *k++ = char(0xC0 | u >> 6);
-            *k++ = char(0x80 | (u & 0x3F));
-        } else if (u >= 0xD800 && u < 0xE000) {
-            const QByteArray utf8 = folded.toUtf8();
-            out.resize(at);
-            out.append(utf8.constData(), size_t(utf8.size()));
-            out.push_back('\0');
-            return;
-        } else {
-            *k++ = char(0xE0 | u >> 12);
-            *k++ = char(0x80 | (u >> 6 & 0x3F));
-            *k++ = char(0x80 | (u & 0x3F));
-        }
+    const char16_t* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        delete[] made; // another thread made it first
+        return expected;
     }
-    *k++ = '\0';
-    out.resize(size_t(k - out.data()));
+    return made; // kept for the life of the program
 }
+
+// The UTF-8 of a code point that is not a surrogate.
+inline void appendUtf8(char32_t u, char*& k) {
+    if (u < 0x80) {
+        *k++ = char(u);
+    } else if (u < 0x800) {
+        *k++ = char(0xC0 | u >> 6);
+        *k++ = char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        *k++ = char(0xE0 | u >> 12);
+        *k++ = char(0x80 | (u >> 6 & 0x3F));
+        *k++ = char(0x80 | (u & 0x3F));
+    } else {
+        *k++ = char(0xF0 | u >> 18);
+        *k++ = char(0x80 | (u >> 12 & 0x3F));
+        *k++ = char(0x80 | (u >> 6 & 0x3F));
+        *k++ = char(0x80 | (u & 0x3F));
+    }
+}
+
+// The C locale's keys, laid end to end: each text's case-folded form as UTF-8, compared as a C
+// string (it ends at the first NUL). Texts of the Basic Multilingual Plane are folded a code
+// point at a time from the blocks above, plain ASCII four code units at a time, and so are their
+// surrogate pairs; a text with a lone surrogate or a code point that folds to more than one is
+// folded by Qt, and encoded here unless it holds a surrogate (Qt's own encoder decides what a
+// lone one becomes). Every byte behind the last key is zero, at least sixteen of them, so a key's
+// words can always be read whole.
+class KeyBytes {
+public:
+    explicit KeyBytes(size_t expected) : bytes_(expected + kSlack, '\0') {}
+
+    // Appends the key of `text` and gives where it starts.
+    uint32_t append(const QString& text) {
+        const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+        const size_t n = size_t(text.size());
+        const size_t at = used_;
+        char* const start = room(3 * n + 1);
+        char* k = start;
+        const char16_t* block = nullptr;
+        char16_t blockOf = 0; // the high byte the block is for
+        size_t i = 0;
+        while (i < n) {
+            if (i + 4 <= n && asciiFour(p + i, k)) {
+                i += 4;
+                k += 4;
+                continue;
+            }
+            const char16_t u = p[i];
+            if (u < 0x80) {
+                *k++ = char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
+            } else if (QChar::isSurrogate(u)) {
+                // A pair folds as its code point does (no folding outside the Basic Multilingual
+                // Plane gives more than one); a lone surrogate is left to Qt.
+                if (!QChar::isHighSurrogate(u) || i + 1 == n || !QChar::isLowSurrogate(p[i + 1]))
+                    break;
+                appendUtf8(QChar::toCaseFolded(QChar::surrogateToUcs4(u, p[i + 1])), k);
+                ++i;
+            } else {
+                if (!block || u >> 8 != blockOf) {
+                    block = foldBlock(u);
+                    blockOf = u >> 8;
+                }
+                const char16_t f = block[u & 0xFF];
+                if (f == kFoldsAsAWhole)
+                    break;
+                appendUtf8(f, k);
+            }
+            ++i;
+        }
+        if (i < n) {
+            std::fill(start, k, '\0');
+            k = appendFoldedByQt(text);
+        }
+        *k++ = '\0';
+        used_ = size_t(k - bytes_.data());
+        return uint32_t(at);
+    }
+
+    const char* at(uint32_t offset) const { return bytes_.data() + offset; }
+
+private:
+    static constexpr size_t kSlack = 16;
+
+    // Room for `bytes` more key bytes, zero, with the slack behind them.
+    char* room(size_t bytes) {
+        if (bytes_.size() < used_ + bytes + kSlack)
+            bytes_.resize(std::max(bytes_.size() * 2, used_ + bytes + kSlack), '\0');
+        return bytes_.data() + used_;
+    }
+
+    // Four code units of plain ASCII, lowered and written as four bytes; false (and nothing
+    // written) when any of them is not ASCII.
+    static bool asciiFour(const char16_t* p, char* k) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        if (x & 0xFF80FF80FF80FF80ull)
+            return false;
+        // Per 16-bit lane: bit 7 is set by the first sum from 'A' up, by the second from past 'Z'.
+        const uint64_t upper =
+            (x + 0x003F003F003F003Full) & ~(x + 0x0025002500250025ull) & 0x0080008000800080ull;
+        x += upper >> 2; // 'A'-'Z' to 'a'-'z'
+        const uint32_t four = uint32_t(x & 0xFF) | uint32_t(x >> 8 & 0xFF00) | uint32_t(x >> 16 & 0xFF0000) |
+                              uint32_t(x >> 24 & 0xFF000000);
+        std::memcpy(k, &four, 4);
+        return true;
+    }
+
+    // The key of a text with a code point that folds to more than one, or a surrogate, written
+    // at the end; gives the end of what it wrote.
+    char* appendFoldedByQt(const QString& text) {
+        const QString folded = text.toCaseFolded();
+        const char16_t* f = reinterpret_cast<const char16_t*>(folded.constData());
+        const size_t m = size_t(folded.size());
+        char* const start = room(3 * m + 1);
+        char* k = start;
+        for (size_t j = 0; j < m; ++j) {
+            if (f[j] >= 0xD800 && f[j] < 0xE000) {
+                std::fill(start, k, '\0');
+                const QByteArray utf8 = folded.toUtf8();
+                k = room(size_t(utf8.size()) + 1);
+                std::memcpy(k, utf8.constData(), size_t(utf8.size()));
+                return k + utf8.size();
+            }
+            appendUtf8(f[j], k);
+        }
+        return k;
+    }
+
+    std::string bytes_;
+    size_t used_ = 0;
+};
 
 // Eight key bytes from `k` on, big-endian, zero from the key's end on: comparing two of these
 // compares those bytes of the C strings. A zero lowest byte means the key ended within them.
+// Eight bytes are read whatever the key's length (see KeyBytes).
 uint64_t keyWord(const char* k) {
-    uint64_t word = 0;
-    bool ended = false;
-    for (int b = 0; b < 8; ++b) {
-        ended = ended || k[b] == '\0';
-        word = word << 8 | (ended ? 0 : uint8_t(k[b]));
-    }
-    return word;
+    uint64_t word;
+    std::memcpy(&word, k, 8);
+    // The lowest flagged byte is the first zero one; the bytes from it on are cleared.
+    const uint64_t zero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+    if (zero)
+        word &= (zero ^ (zero - 1)) >> 8;
+    return __builtin_bswap64(word);
 }
 
-// The keys are laid end to end and sorted eight bytes at a time: by their first eight, then each
-// run that agrees there (and goes on) by the next eight, and so on. Only integers are compared,
-// and the index decides among equal keys, so the first met of an equal run comes first.
-Ranked rankByBytes(const std::vector<const QString*>& texts) {
-    const size_t n = texts.size();
-    const size_t parts = n < kParallelKeys ? 1 : 4;
-    std::vector<std::string> bytes(parts);
-    std::vector<std::vector<uint32_t>> starts(parts);
+// A text of the list as the sort sees it: its key's first sixteen bytes inline, so nearly all
+// comparisons stay inside the entries, and the text's place in the list for ties.
+struct KeyedEntry {
+    uint64_t head, next; // key bytes 0-7 and 8-15 (zero when the key ended within the first)
+    uint32_t index;      // position in the list
+    uint32_t keyAt;      // where its key starts in its part's key bytes
+};
+
+struct KeyedBefore {
+    bool operator()(const KeyedEntry& a, const KeyedEntry& b) const {
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (a.next != b.next)
+            return a.next < b.next;
+        return a.index < b.index;
+    }
+};
+
+// Byte `b` (0-15) of an entry's inline key.
+inline unsigned keyByte(const KeyedEntry& e, unsigned b) {
+    return unsigned((b < 8 ? e.head >> (56 - 8 * b) : e.next >> (120 - 8 * b)) & 0xFF);
+}
+
+// Sorts entries that arrive in index order by their inline keys, a byte at a time from byte
+// `b` on, with `spare` as room for as many entries. Each pass keeps the order among entries
+// with the same byte, so entries whose keys agree throughout stay in index order. A byte the
+// entries all share is passed over; short stretches are left to a comparison sort.
+void sortByKeyBytes(KeyedEntry* e, KeyedEntry* spare, size_t n, unsigned b) {
+    constexpr size_t kSmall = 48;
+    while (n > 1 && b < 16) {
+        if (n <= kSmall) {
+            std::sort(e, e + n, KeyedBefore{});
+            return;
+        }
+        size_t count[256] = {};
+        for (size_t i = 0; i < n; ++i)
+            ++count[keyByte(e[i], b)];
+        if (count[keyByte(e[0], b)] == n) { // all alike here
+            if (keyByte(e[0], b) == 0)
+                return; // the keys ended: they are equal, and in index order
+            ++b;
+            continue;
+        }
+        size_t start[256];
+        for (size_t v = 0, at = 0; v < 256; ++v) {
+            start[v] = at;
+            at += count[v];
+        }
+        size_t fill[256];
+        std::copy(start, start + 256, fill);
+        for (size_t i = 0; i < n; ++i)
+            spare[fill[keyByte(e[i], b)]++] = e[i];
+        std::copy(spare, spare + n, e);
+        // Byte 0 means the key ended: those are equal and already in order.
+        for (size_t v = 1; v < 256; ++v)
+            if (count[v] > 1)
+                sortByKeyBytes(e + start[v], spare + start[v], count[v], b + 1);
+        return;
+    }
+}
+
+// True when the key goes on past its first sixteen bytes.
+bool keyGoesOn(const KeyedEntry& e) {
+    return (e.next & 0xFF) != 0;
+}
+
+// Texts met lately, by address: a load builds a recurring text once and shares it, so most
+// repeats in a list such as the artists are the same text data and are passed over here without
+// reading it. A slot keeps the last text that came to it; a repeat that finds another there goes
+// on and is dropped as an equal key after the sort.
+class RecentTexts {
+public:
+    bool seen(const QString& v) {
+        const char16_t* d = reinterpret_cast<const char16_t*>(v.constData());
+        const size_t slot = size_t((uintptr_t(d) >> 4) * 0x9E3779B97F4A7C15ull >> (64 - kBits));
+        Slot& s = slots_[slot];
+        if (s.data == d && s.size == v.size())
+            return true;
+        s = {d, v.size()};
+        return false;
+    }
+
+private:
+    static constexpr int kBits = 12;
+    struct Slot {
+        const char16_t* data = nullptr;
+        qsizetype size = -1;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(size_t(1) << kBits);
+};
+
+// The C locale's list: each text is read once, on one of a few threads, while its key is made
+// and its reference taken for the result; the keys are sorted by their first sixteen bytes and
+// the list's index, and only runs that agree there are keyed further. Of equal keys the first
+// met comes first and is the one kept.
+QStringList distinctByBytes(std::span<const QString* const> values) {
+    const size_t n = values.size();
+    const size_t parts =
+        n < kParallelKeys ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    // The texts that reach the sort, by index, and their entries: neither is set up beforehand
+    // (each part fills its own stretch).
+    std::unique_ptr<std::byte[]> heldBytes(new std::byte[n * sizeof(QString)]);
+    QString* held = reinterpret_cast<QString*>(heldBytes.get());
+    std::unique_ptr<KeyedEntry[]> entries(new KeyedEntry[n]);
+    std::unique_ptr<KeyedEntry[]> spare(new KeyedEntry[n]);
+    std::vector<std::optional<KeyBytes>> bytes(parts);
+    std::vector<size_t> kept(parts); // entries each part filled, from its first index on
+    auto firstOf = [&](size_t p) {
+        return n * p / parts;
+    };
     forEachRange(parts, 2, [&](size_t from, size_t to) {
         for (size_t p = from; p < to; ++p) {
-            const size_t first = n * p / parts, last = n * (p + 1) / parts;
-            starts[p].reserve(last - first);
+            const size_t first = firstOf(p), last = firstOf(p + 1);
+            RecentTexts recent;
+            KeyBytes& keys = bytes[p].emplace((last - first) * 24);
+            KeyedEntry* out = entries.get() + first;
             for (size_t i = first; i < last; ++i) {
-                starts[p].push_back(uint32_t(bytes[p].size()));
-                appendByteKey(*texts[i], bytes[p]);
+                // The songs and their texts lie far apart: ask for them well before they are read.
+                if (i + 2 * kAhead < last)
+                    __builtin_prefetch(values[i + 2 * kAhead]);
+                if (i + kAhead < last) {
+                    const char* d = reinterpret_cast<const char*>(values[i + kAhead]->constData());
+                    __builtin_prefetch(d - 16); // its reference count
+                    __builtin_prefetch(d);
+                }
+                const QString& v = *values[i];
+                if (recent.seen(v))
+                    continue;
+                new (held + i) QString(v);
+                const uint32_t at = keys.append(v);
+                const char* k = keys.at(at);
+                const uint64_t head = keyWord(k);
+                *out++ = {head, (head & 0xFF) != 0 ? keyWord(k + 8) : 0, uint32_t(i), at};
             }
-            bytes[p].append(8, '\0'); // a word read near the last key's end stays inside
+            kept[p] = size_t(out - (entries.get() + first));
+            sortByKeyBytes(entries.get() + first, spare.get() + first, kept[p], 0);
         }
     });
-    std::vector<const char*> key(n);
-    struct Entry {
-        uint64_t word;
-        uint32_t index;
+    // The parts' sorted runs, moved together and merged.
+    KeyedEntry* e = entries.get();
+    size_t total = kept[0];
+    for (size_t p = 1; p < parts; ++p) {
+        std::move(e + firstOf(p), e + firstOf(p) + kept[p], e + total);
+        std::inplace_merge(e, e + total, e + total + kept[p], KeyedBefore{});
+        total += kept[p];
+    }
+    auto partOf = [&](uint32_t index) {
+        size_t p = parts - 1;
+        while (firstOf(p) > index)
+            --p;
+        return p;
     };
-    std::vector<Entry> entries(n);
-    for (size_t p = 0, i = 0; p < parts; ++p)
-        for (uint32_t start : starts[p]) {
-            key[i] = bytes[p].data() + start;
-            entries[i] = {keyWord(key[i]), uint32_t(i)};
-            ++i;
-        }
-    auto byWord = [](const Entry& a, const Entry& b) {
-        return a.word < b.word || (a.word == b.word && a.index < b.index);
-    };
-    struct Run {
-        size_t from, to, depth;
-    };
-    std::vector<Run> runs{{0, n, 0}};
-    while (!runs.empty()) {
-        const Run run = runs.back();
-        runs.pop_back();
-        std::sort(entries.begin() + qsizetype(run.from), entries.begin() + qsizetype(run.to), byWord);
-        for (size_t i = run.from; i < run.to;) {
-            size_t j = i + 1;
-            while (j < run.to && entries[j].word == entries[i].word)
-                ++j;
-            if (j - i > 1 && (entries[i].word & 0xFF) != 0) {
-                for (size_t k = i; k < j; ++k)
-                    entries[k].word = keyWord(key[entries[k].index] + run.depth + 8);
-                runs.push_back({i, j, run.depth + 8});
+    // Runs that agree in their first sixteen bytes and go on are keyed again by their next
+    // sixteen and sorted once more, as deep as they agree. Keys found equal throughout are marked:
+    // all but the first of such a run are left out. Runs are independent, so the sorted entries
+    // are cut into stretches between runs, a stretch to a thread.
+    std::vector<uint8_t> repeat(total);
+    std::vector<size_t> cut(parts + 1, total);
+    cut[0] = 0;
+    for (size_t p = 1; p < parts; ++p) {
+        size_t c = std::max(cut[p - 1], total * p / parts);
+        while (c > 0 && c < total && e[c].head == e[c - 1].head && e[c].next == e[c - 1].next)
+            ++c;
+        cut[p] = c;
+    }
+    std::vector<size_t> distinct(parts);
+    forEachRange(parts, 2, [&](size_t from, size_t to) {
+        struct Run {
+            size_t from, to, depth;
+        };
+        std::vector<Run> runs;
+        for (size_t p = from; p < to; ++p) {
+            runs.push_back({cut[p], cut[p + 1], 0});
+            while (!runs.empty()) {
+                const Run run = runs.back();
+                runs.pop_back();
+                for (size_t i = run.from; i < run.to;) {
+                    size_t j = i + 1;
+                    while (j < run.to && e[j].head == e[i].head && e[j].next == e[i].next)
+                        ++j;
+                    if (j - i > 1 && !keyGoesOn(e[i])) {
+                        std::fill(repeat.begin() + qsizetype(i + 1), repeat.begin() + qsizetype(j), 1);
+                    } else if (j - i > 1) {
+                        const size_t depth = run.depth + 16;
+                        for (size_t r = i; r < j; ++r) {
+                            const char* k = bytes[partOf(e[r].index)]->at(e[r].keyAt) + depth;
+                            e[r].head = keyWord(k);
+                            e[r].next = (e[r].head & 0xFF) != 0 ? keyWord(k + 8) : 0;
+                        }
+                        sortByKeyBytes(e + i, spare.get() + i, j - i, 0); // a run is in index order
+                        runs.push_back({i, j, depth});
+                    }
+                    i = j;
+                }
             }
-            i = j;
+            distinct[p] = size_t(
+                std::count(repeat.begin() + qsizetype(cut[p]), repeat.begin() + qsizetype(cut[p + 1]), 0));
         }
+    });
+    // Each stretch moves its texts into its place in the list and lets go of its repeats.
+    size_t listed = 0;
+    std::vector<size_t> firstListed(parts);
+    for (size_t p = 0; p < parts; ++p) {
+        firstListed[p] = listed;
+        listed += distinct[p];
     }
-    Ranked r;
-    r.order.resize(n);
-    r.startsRun.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        r.order[i] = entries[i].index;
-        r.startsRun[i] = i == 0 || std::strcmp(key[entries[i - 1].index], key[entries[i].index]) != 0;
-    }
-    return r;
+    QStringList result(static_cast<qsizetype>(listed));
+    QString* list = result.data();
+    forEachRange(parts, 2, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) {
+            QString* out = list + firstListed[p];
+            for (size_t i = cut[p]; i < cut[p + 1]; ++i) {
+                QString& text = held[e[i].index];
+                if (!repeat[i])
+                    *out++ = std::move(text);
+                text.~QString();
+            }
+        }
+    });
+    return result;
 }
 
 // Any other locale: the collator's own sort keys, made on a few threads when there are many
@@ -211,7 +480,13 @@ std::vector<uint32_t> emptySet(size_t entries) {
 
 } // namespace
 
-QStringList collatedDistinct(qsizetype count, const std::function<const QString&(qsizetype)>& value) {
+QStringList collatedDistinct(std::span<const QString* const> values) {
+    if (QLocale::system().language() == QLocale::C)
+        return distinctByBytes(values);
+    const qsizetype count = qsizetype(values.size());
+    auto value = [&](qsizetype i) -> const QString& {
+        return *values[size_t(i)];
+    };
     // Identical texts are dropped first and cheaply, so the collation sees each text once. A
     // load builds a recurring text once and shares it, so most repeats are the same text data
     // and are dropped by its address, without reading the text.
@@ -249,8 +524,7 @@ QStringList collatedDistinct(qsizetype count, const std::function<const QString&
                 uniqueHashes.push_back(hashes[i]);
             }
     }
-    const Ranked ranked =
-        QLocale::system().language() == QLocale::C ? rankByBytes(unique) : rankByCollator(unique);
+    const Ranked ranked = rankByCollator(unique);
     std::vector<uint32_t> kept;
     kept.reserve(ranked.order.size());
     for (size_t i = 0; i < ranked.order.size(); ++i)

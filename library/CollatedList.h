@@ -3,14 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <span>
 
 namespace korvid {
 
 // The catalogue's list of distinct values: sorted by the user's locale collation without regard
-// to case; of values that compare equal that way, the first met stays. `value(i)` gives the i-th
-// of `count` values in table order; the texts must stay alive during the call.
-QStringList collatedDistinct(qsizetype count, const std::function<const QString&(qsizetype)>& value);
+// to case; of values that compare equal that way, the first met stays. `values` are in table
+// order; the texts must stay alive during the call.
+QStringList collatedDistinct(std::span<const QString* const> values);
 
 // True when the two texts are equal under the same comparison.
 bool collatedEqual(const QString& a, const QString& b);

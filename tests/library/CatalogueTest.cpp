@@ -115,14 +115,21 @@ TEST(Catalogue, OrderIsTheCollatorsOrder) {
           << QStringLiteral("Symphony No. 9") << QStringLiteral("Symphony No. 9 in D minor, Op. 125 – Straße")
           << QStringLiteral("Symphony No. 9 in D minor, Op. 125 – STRASSE")
           << (QStringLiteral("Symphony No. 9 in D mi") + QChar(0) + QStringLiteral("nor"));
+    // The letters around A-Z in groups of four; a letter outside the Basic Multilingual Plane
+    // in its capital and small forms.
+    texts << QStringLiteral("@AZ[") << QStringLiteral("@az[") << QStringLiteral("`az{")
+          << QStringLiteral("`AZ{x") << QStringLiteral("ZZZZ@@@@") << QStringLiteral("zzzz````")
+          << QStringLiteral("ZZZZ````") << (QString::fromUcs4(U"\U00010400") + QStringLiteral("x"))
+          << (QString::fromUcs4(U"\U00010428") + QStringLiteral("x"))
+          << (QString::fromUcs4(U"\U00010428") + QStringLiteral("y"));
     for (int i = 0; i < 5000; ++i)
         texts << QStringLiteral("Title %1 %2")
                      .arg(i % 7 ? QStringLiteral("naïve") : QStringLiteral("NAÏVE"))
                      .arg(i % 1500);
-    std::vector<QString> table(texts.begin(), texts.end());
-    EXPECT_EQ(collatedDistinct(qsizetype(table.size()),
-                               [&](qsizetype i) -> const QString& { return table[size_t(i)]; }),
-              collatorOrder(texts));
+    std::vector<const QString*> table;
+    for (const QString& t : texts)
+        table.push_back(&t);
+    EXPECT_EQ(collatedDistinct(table), collatorOrder(texts));
 }
 
 TEST(Catalogue, LookupsByIndexIdentifierAndTitle) {

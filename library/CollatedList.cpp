@@ -6,6 +6,8 @@
 #include <QHashFunctions>
 #include <QLocale>
 
+#include <unicode/ucol.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -17,6 +19,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvid {
@@ -140,6 +143,25 @@ public:
         }
         *k++ = '\0';
         used_ = size_t(k - bytes_.data());
+        return uint32_t(at);
+    }
+
+    // Appends the collation key of `text` case-folded, as `collator` makes it: bytes that compare
+    // as a C string, as the key's only zero byte ends it.
+    uint32_t appendCollated(const QString& text, UCollator* collator) {
+        const size_t at = used_;
+        const QString folded = text.toCaseFolded();
+        const UChar* p = reinterpret_cast<const UChar*>(folded.constData());
+        const int32_t n = int32_t(folded.size());
+        const size_t guess = 32 + 4 * size_t(n);
+        char* k = room(guess);
+        int32_t size = ucol_getSortKey(collator, p, n, reinterpret_cast<uint8_t*>(k), int32_t(guess));
+        if (size_t(size) > guess) {
+            std::fill(k, k + guess, '\0');
+            k = room(size_t(size));
+            size = ucol_getSortKey(collator, p, n, reinterpret_cast<uint8_t*>(k), size);
+        }
+        used_ += size_t(std::max<int32_t>(size, 1)); // no key at all counts as an empty one
         return uint32_t(at);
     }
 
@@ -301,11 +323,49 @@ private:
     std::vector<Slot> slots_ = std::vector<Slot>(size_t(1) << kBits);
 };
 
-// The C locale's list: each text is read once, on one of a few threads, while its key is made
-// and its reference taken for the result; the keys are sorted by their first sixteen bytes and
-// the list's index, and only runs that agree there are keyed further. Of equal keys the first
-// met comes first and is the one kept.
-QStringList distinctByBytes(std::span<const QString* const> values) {
+// The user's collation, through ICU set up as Qt's collator sets it up for a case-blind
+// comparison of the same locale, so that its keys order texts exactly as that collator's do.
+class Collation {
+public:
+    explicit Collation(const QByteArray& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        collator_ = ucol_open(locale.constData(), &status);
+        if (U_FAILURE(status)) {
+            collator_ = nullptr;
+            return;
+        }
+        const std::pair<UColAttribute, UColAttributeValue> settings[] = {
+            {UCOL_NORMALIZATION_MODE, UCOL_ON},
+            {UCOL_STRENGTH, UCOL_SECONDARY}, // case-blind
+            {UCOL_NUMERIC_COLLATION, UCOL_OFF},
+            {UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE},
+        };
+        for (const auto& [attribute, value] : settings) {
+            status = U_ZERO_ERROR;
+            ucol_setAttribute(collator_, attribute, value, &status);
+        }
+    }
+    Collation(Collation&& other) noexcept : collator_(std::exchange(other.collator_, nullptr)) {}
+    Collation(const Collation&) = delete;
+    Collation& operator=(const Collation&) = delete;
+    ~Collation() {
+        if (collator_)
+            ucol_close(collator_);
+    }
+
+    bool opened() const { return collator_ != nullptr; }
+    uint32_t operator()(KeyBytes& keys, const QString& text) { return keys.appendCollated(text, collator_); }
+
+private:
+    UCollator* collator_ = nullptr;
+};
+
+// The list by byte keys (`makeKeyer()` gives each thread its key maker): each text is read once,
+// on one of a few threads, while its key is made and its reference taken for the result; the
+// keys are sorted by their first sixteen bytes and the list's index, and only runs that agree
+// there are keyed further. Of equal keys the first met comes first and is the one kept.
+template <typename MakeKeyer>
+QStringList distinctByKeys(std::span<const QString* const> values, const MakeKeyer& makeKeyer) {
     const size_t n = values.size();
     const size_t parts =
         n < kParallelKeys ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
@@ -325,6 +385,7 @@ QStringList distinctByBytes(std::span<const QString* const> values) {
             const size_t first = firstOf(p), last = firstOf(p + 1);
             RecentTexts recent;
             KeyBytes& keys = bytes[p].emplace((last - first) * 24);
+            auto keyOf = makeKeyer(); // one per thread
             KeyedEntry* out = entries.get() + first;
             for (size_t i = first; i < last; ++i) {
                 // The songs and their texts lie far apart: ask for them well before they are read.
@@ -339,7 +400,7 @@ QStringList distinctByBytes(std::span<const QString* const> values) {
                 if (recent.seen(v))
                     continue;
                 new (held + i) QString(v);
-                const uint32_t at = keys.append(v);
+                const uint32_t at = keyOf(keys, v);
                 const char* k = keys.at(at);
                 const uint64_t head = keyWord(k);
                 *out++ = {head, (head & 0xFF) != 0 ? keyWord(k + 8) : 0, uint32_t(i), at};
@@ -481,8 +542,17 @@ std::vector<uint32_t> emptySet(size_t entries) {
 } // namespace
 
 QStringList collatedDistinct(std::span<const QString* const> values) {
-    if (QLocale::system().language() == QLocale::C)
-        return distinctByBytes(values);
+    const QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        return distinctByKeys(values, [] {
+            return [](KeyBytes& keys, const QString& text) {
+                return keys.append(text);
+            };
+        });
+    const QByteArray name = locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1();
+    if (Collation(name).opened())
+        return distinctByKeys(values, [&] { return Collation(name); });
+    // No collation of ICU's own for the locale: Qt's collator decides, text by text.
     const qsizetype count = qsizetype(values.size());
     auto value = [&](qsizetype i) -> const QString& {
         return *values[size_t(i)];

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -173,16 +174,31 @@ int main(int argc, char** argv) {
     gIpod = &ipod;
 
     const bench::MedianReporter r = bench::runAll(argc, argv);
-    std::printf("RESULT %-44s %9.3f ms (%.1f MB file inflating to %.1f MB)\n", "loadtunes, 50,000 songs",
-                r.seconds("BM_loadtunes") * 1e3, gFile.size() / 1048576.0, gInflated / 1048576.0);
+    // A run may pick some of the benchmarks (scripts/bench runs the lists again under a user's
+    // locale): only what ran is reported.
+    std::printf("RESULT %-44s %s\n", "collation of the lists",
+                QLocale::system().language() == QLocale::C
+                    ? "C locale (byte order of the case-folded texts)"
+                    : qPrintable(QLocale::system().name() + QStringLiteral(" (ICU)")));
+    if (r.seconds("BM_loadtunes") > 0)
+        std::printf("RESULT %-44s %9.3f ms (%.1f MB file inflating to %.1f MB)\n", "loadtunes, 50,000 songs",
+                    r.seconds("BM_loadtunes") * 1e3, gFile.size() / 1048576.0, gInflated / 1048576.0);
     const double ours = r.seconds("BM_inflate_ours"), zlib = r.seconds("BM_inflate_zlib_uncompress");
-    std::printf("RESULT %-44s ours %9.3f ms  zlib %9.3f ms  = %.2fx zlib's time (goal <= 1.3x)\n",
-                "inflate step vs zlib uncompress()", ours * 1e3, zlib * 1e3, zlib > 0 ? ours / zlib : 0);
+    if (ours > 0 && zlib > 0)
+        std::printf("RESULT %-44s ours %9.3f ms  zlib %9.3f ms  = %.2fx zlib's time (goal <= 1.3x)\n",
+                    "inflate step vs zlib uncompress()", ours * 1e3, zlib * 1e3, ours / zlib);
     for (const char* q : {"allartists", "allalbums", "allgenres", "allfiletypes", "alltitles", "allplaylist",
-                          "BM_getAfromB_ours"})
-        std::printf("RESULT %-44s %9.3f ms first call after a load (goal < 20 ms); 200,000 songs %9.3f ms\n",
-                    q, r.seconds(q) * 1e3, r.seconds(std::string(q) + "_200k") * 1e3);
-    bench::printRatio("getAfromB vs literal per-identifier scan", r.seconds("BM_getAfromB_ours"),
-                      r.seconds("BM_getAfromB_literal"), "literal");
+                          "BM_getAfromB_ours"}) {
+        const double at50k = r.seconds(q), at200k = r.seconds(std::string(q) + "_200k");
+        if (at50k <= 0)
+            continue;
+        std::printf("RESULT %-44s %9.3f ms first call after a load (goal < 20 ms)", q, at50k * 1e3);
+        if (at200k > 0)
+            std::printf("; 200,000 songs %9.3f ms (%.2fx)", at200k * 1e3, at200k / at50k);
+        std::printf("\n");
+    }
+    if (r.seconds("BM_getAfromB_literal") > 0)
+        bench::printRatio("getAfromB vs literal per-identifier scan", r.seconds("BM_getAfromB_ours"),
+                          r.seconds("BM_getAfromB_literal"), "literal");
     return 0;
 }

@@ -122,6 +122,13 @@ TEST(Catalogue, OrderIsTheCollatorsOrder) {
           << QStringLiteral("ZZZZ````") << (QString::fromUcs4(U"\U00010400") + QStringLiteral("x"))
           << (QString::fromUcs4(U"\U00010428") + QStringLiteral("x"))
           << (QString::fromUcs4(U"\U00010428") + QStringLiteral("y"));
+    // Forms a collation tells apart beyond case and accents only (a ligature, full-width and
+    // circled letters, a superscript), and Swedish and Japanese letters.
+    texts << QStringLiteral("fin") << QStringLiteral("ｆｕｌｌ") << QStringLiteral("full")
+          << QStringLiteral("x²") << QStringLiteral("x2") << QStringLiteral("①") << QStringLiteral("1")
+          << QStringLiteral("zebra") << QStringLiteral("äpple") << QStringLiteral("öl")
+          << QStringLiteral("åsa") << QStringLiteral("かな") << QStringLiteral("カナ")
+          << QStringLiteral("ｶﾅ");
     for (int i = 0; i < 5000; ++i)
         texts << QStringLiteral("Title %1 %2")
                      .arg(i % 7 ? QStringLiteral("naïve") : QStringLiteral("NAÏVE"))

@@ -10,6 +10,9 @@
 #include <QHashFunctions>
 #include <QSysInfo>
 
+#define XXH_INLINE_ALL // the hash of a few dozen bytes, inlined where it is used
+#include <xxhash.h>
+
 namespace korvid {
 
 namespace {
@@ -136,7 +139,9 @@ QString SharedTexts::text(const char* utf16le, qsizetype units) {
         return fromUtf16le(utf16le, 0);
     if (slots_.empty())
         slots_.resize(256);
-    const size_t hash = qHashBits(utf16le, size_t(units) * 2);
+    // Seeded per process, as Qt's own hashes are, so a database cannot be made to collide.
+    static const uint64_t seed = uint64_t(QHashSeed::globalSeed());
+    const size_t hash = size_t(XXH3_64bits_withSeed(utf16le, size_t(units) * 2, seed));
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];

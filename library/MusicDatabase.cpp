@@ -174,7 +174,7 @@ void TiPod::readTracks(const TSectionEntry& section, LoadBudget& budget) {
     SizeLookups sizes;
     TrackSlots slots;
     // The table holds the tracks this load reached, never entries sized from the header's count.
-    Songs.clear();
+    releaseSongs();
     try {
         const qint64 listStart = qint64(section.start) + section.headerLength;
         r.seek(listStart + 4);
@@ -244,29 +244,37 @@ int32_t TiPod::readTracksInTwo(ChunkReader& r, int32_t count, qint64 sectionEnd,
     }
     if (second.start <= first)
         return 0;
-    std::atomic<bool> stop = false;
+    // What each thread writes as it goes lives on its own stack, and the flag on a cache line of
+    // its own: sharing a line with what the other thread writes would stall both at every track.
+    alignas(64) std::atomic<bool> stop = false;
+    const qint64 secondStart = second.start;
     std::thread helper([&] {
-        ChunkReader rb = databaseReader(&secondBudget);
-        rb.seek(second.start);
+        SecondHalf mine;
+        mine.start = secondStart;
+        LoadBudget mineBudget = secondBudget;
+        ChunkReader rb = databaseReader(&mineBudget);
+        rb.seek(secondStart);
         TrackSlots slots;
         SharedTexts shared;
-        const qint64 initial = secondBudget.left();
-        second.songs.reserve(qsizetype((sectionEnd - second.start) / kRealTrackBytes));
+        const qint64 initial = mineBudget.left();
+        mine.songs.reserve(qsizetype((sectionEnd - secondStart) / kRealTrackBytes));
         try {
-            while (second.complete < count && rb.position() < sectionEnd &&
+            while (mine.complete < count && rb.position() < sectionEnd &&
                    !stop.load(std::memory_order_relaxed)) {
-                readTrack(rb, second.songs, sizesWanted, slots, second.sizes, shared);
-                ++second.complete;
-                second.usedAfter.push_back(initial - secondBudget.left());
+                readTrack(rb, mine.songs, sizesWanted, slots, mine.sizes, shared);
+                ++mine.complete;
+                mine.usedAfter.push_back(initial - mineBudget.left());
             }
         } catch (const TiPodError&) {
-            second.failed = true;
+            mine.failed = true;
         } catch (...) {
-            second.otherError = std::current_exception();
+            mine.otherError = std::current_exception();
         }
-        second.partial = second.songs.size() > second.complete;
-        second.end = rb.position();
-        second.used = initial - secondBudget.left();
+        mine.partial = mine.songs.size() > mine.complete;
+        mine.end = rb.position();
+        mine.used = initial - mineBudget.left();
+        second = std::move(mine);
+        secondBudget = mineBudget;
     });
     struct Join {
         std::thread& t;
@@ -287,11 +295,11 @@ int32_t TiPod::readTracksInTwo(ChunkReader& r, int32_t count, qint64 sectionEnd,
     int32_t read = 0;
     bool met = false;
     try {
-        while (read < count && ra.position() < second.start) {
+        while (read < count && ra.position() < secondStart) {
             readTrack(ra, Songs, sizesWanted, slots, sizes, shared);
             ++read;
         }
-        met = ra.position() == second.start && read < count;
+        met = ra.position() == secondStart && read < count;
     } catch (const TiPodError&) {
         if (firstBudget.ranOut()) // it would not have run out on the whole budget: read again
             return startOver(r, first, sizes);
@@ -347,19 +355,25 @@ void TiPod::fillSizeTexts(SizeLookups& sizes) {
     const size_t n = sizes.pending.size();
     std::vector<qint64> bytes(n, -1);
     auto work = [&](size_t from, size_t to) {
+        PlayerPathResolver::FolderSizes folders(root);
         for (size_t k = from; k < to; ++k)
             if (!sizes.pending[k].exact.isEmpty())
-                bytes[k] = PlayerPathResolver::exactSize(root, sizes.pending[k].exact);
+                bytes[k] = folders.size(sizes.pending[k].exact);
     };
     forEachRange(n, root < 0 ? n + 1 : 4096, work);
 
-    for (size_t k = 0; k < n; ++k) {
-        TSong& song = Songs[sizes.pending[k].index];
+    // Names not found with the database's case are looked up without regard to case, one at a
+    // time (the resolver keeps the folders it listed); then the texts are made on a few threads.
+    TSong* songs = Songs.data();
+    for (size_t k = 0; k < n; ++k)
         if (bytes[k] == -2)
-            bytes[k] = resolver.fileSize(ipodlocation, song.filename, QLatin1Char(':'));
-        if (bytes[k] >= 0)
-            song.filesize = songSizeText(bytes[k], decimalPoint_);
-    }
+            bytes[k] =
+                resolver.fileSize(ipodlocation, songs[sizes.pending[k].index].filename, QLatin1Char(':'));
+    forEachRange(n, 4096, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            if (bytes[k] >= 0)
+                songs[sizes.pending[k].index].filesize = songSizeText(bytes[k], decimalPoint_);
+    });
 }
 
 void TiPod::readTrack(ChunkReader& r, QVector<TSong>& songs, bool sizesWanted, TrackSlots& slots,

@@ -1,5 +1,7 @@
 #include "SizeText.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,32 +12,50 @@ namespace korvid {
 QString generalFloatText(double value, int precision, const QString& decimalPoint) {
     if (value == 0 || !std::isfinite(value))
         return value == 0 ? QStringLiteral("0") : QString::number(value);
-    char buf[64];
-    // d.ddddE±x with `precision` significant digits, correctly rounded.
-    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(value));
-    char* e = std::strchr(buf, 'e');
-    const int exponent = std::atoi(e + 1);
-    QString digits;
-    for (char* p = buf; p < e; ++p)
+    // d.ddddde±x with `precision` significant digits, correctly rounded.
+    char sci[160];
+    const auto written = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific,
+                                       std::clamp(precision, 1, 100) - 1);
+    const char* e = std::find(sci, written.ptr, 'e');
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), written.ptr, exponent);
+    char digits[160];
+    qsizetype count = 0;
+    for (const char* p = sci; p < e; ++p)
         if (*p >= '0' && *p <= '9')
-            digits += QLatin1Char(*p);
-    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
-        digits.chop(1);
+            digits[count++] = *p;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    auto digitsFrom = [&](qsizetype from, qsizetype n = -1) {
+        from = std::min(from, count);
+        return QLatin1StringView(digits + from, n < 0 ? count - from : std::min(n, count - from));
+    };
 
-    QString text = value < 0 ? QStringLiteral("-") : QString();
+    // Built in place: a size text is made for every song of a load.
+    QString text;
+    text.reserve(count + 16 + decimalPoint.size() + std::abs(exponent));
+    if (value < 0)
+        text += QLatin1Char('-');
     if (exponent >= precision || std::fabs(value) < 0.00001) {
-        text += digits.left(1);
-        if (digits.size() > 1)
-            text += decimalPoint + digits.mid(1);
-        text += QLatin1Char('E') + QString::number(exponent);
+        text += digitsFrom(0, 1);
+        if (count > 1)
+            text += decimalPoint + digitsFrom(1);
+        text += QLatin1Char('E');
+        text += QString::number(exponent);
         return text;
     }
     if (exponent < 0) {
-        text += QLatin1Char('0') + decimalPoint + QString(-exponent - 1, QLatin1Char('0')) + digits;
-    } else if (digits.size() <= exponent + 1) {
-        text += digits + QString(exponent + 1 - digits.size(), QLatin1Char('0'));
+        text += QLatin1Char('0');
+        text += decimalPoint;
+        text.append(QString(-exponent - 1, QLatin1Char('0')));
+        text += digitsFrom(0);
+    } else if (count <= exponent + 1) {
+        text += digitsFrom(0);
+        text.append(QString(exponent + 1 - count, QLatin1Char('0')));
     } else {
-        text += digits.left(exponent + 1) + decimalPoint + digits.mid(exponent + 1);
+        text += digitsFrom(0, exponent + 1);
+        text += decimalPoint;
+        text += digitsFrom(exponent + 1);
     }
     return text;
 }
@@ -45,7 +65,7 @@ QString songSizeText(qint64 bytes, const QString& decimalPoint) {
     const qsizetype dot = text.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         text.truncate(dot + 3);
-    return text + QStringLiteral("MB");
+    return text += QLatin1StringView("MB");
 }
 
 } // namespace korvid

@@ -2,11 +2,33 @@
 
 #include <QLocale>
 
+#include <thread>
+
 namespace korvid {
 
 TiPod::TiPod(QObject* AOwner) : QObject(AOwner), decimalPoint_(QLocale::system().decimalPoint()) {}
 
-TiPod::~TiPod() = default;
+TiPod::~TiPod() {
+    releaseSongs();
+}
+
+// A large table's texts are let go on two threads: freeing them one by one on one thread takes
+// a fair part of what the load took. A table another holder shares is only let go of.
+void TiPod::releaseSongs() {
+    constexpr qsizetype kWorthTwoThreads = 4000;
+    if (Songs.size() >= kWorthTwoThreads && Songs.isDetached() && std::thread::hardware_concurrency() >= 2) {
+        TSong* songs = Songs.data();
+        auto release = [songs](qsizetype from, qsizetype to) {
+            for (qsizetype i = from; i < to; ++i)
+                songs[i] = TSong{};
+        };
+        const qsizetype half = Songs.size() / 2;
+        std::thread helper(release, half, Songs.size());
+        release(0, half);
+        helper.join();
+    }
+    Songs.clear();
+}
 
 void TiPod::forgetDerivedData() {
     idIndexValid_ = false;

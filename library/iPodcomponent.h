@@ -148,6 +148,8 @@ private:
     mutable std::array<std::optional<QStringList>, size_t(CatalogueList::Count)> listCache_;
     const QStringList& cachedList(CatalogueList which, const std::function<QStringList()>& make) const;
     void forgetDerivedData();
+    // Empties the song table (see the definition for how).
+    void releaseSongs();
 
     // ======================== photo half ========================
     // Reads the player's photo database into albums, images and thumbnail modes, keeps the

@@ -288,6 +288,55 @@ qint64 PlayerPathResolver::exactSize(int rootFd, const QByteArray& relative) {
     return ok ? sizeFromStat(st) : -1;
 }
 
+PlayerPathResolver::FolderSizes::~FolderSizes() {
+    for (const auto& [path, f] : folders_)
+        if (f.fd >= 0)
+            ::close(f.fd);
+}
+
+const PlayerPathResolver::FolderSizes::Folder&
+PlayerPathResolver::FolderSizes::folder(const QByteArray& path) {
+    const std::string key(path.constData(), size_t(path.size()));
+    if (const auto found = folders_.find(key); found != folders_.end())
+        return found->second;
+    if (qsizetype(folders_.size()) >= kMostOpen) {
+        for (const auto& [p, f] : folders_)
+            if (f.fd >= 0)
+                ::close(f.fd);
+        folders_.clear();
+    }
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    Folder f;
+    do
+        f.fd = int(::syscall(SYS_openat2, rootFd_, key.c_str(), &how, sizeof how));
+    while (f.fd < 0 && errno == EAGAIN);
+    if (f.fd < 0) {
+        if (errno == ENOSYS || errno == EPERM)
+            openat2Missing = true;
+        f.failure = errno == EXDEV ? -1 : notFound(errno);
+    }
+    return folders_.emplace(key, f).first->second;
+}
+
+qint64 PlayerPathResolver::FolderSizes::size(const QByteArray& relative) {
+    const qsizetype slash = relative.lastIndexOf('/');
+    const QByteArray leaf = relative.mid(slash + 1);
+    // Only "folder/file" takes the short way; anything unusual is looked up whole.
+    if (rootFd_ < 0 || unfit(relative) || slash <= 0 || leaf.isEmpty() || leaf == "." ||
+        relative.contains("//") || relative.contains("/./") || relative.startsWith("./") ||
+        openat2Missing.load(std::memory_order_relaxed))
+        return exactSize(rootFd_, relative);
+    const Folder& f = folder(relative.left(slash));
+    if (f.fd < 0)
+        return openat2Missing.load(std::memory_order_relaxed) ? exactSize(rootFd_, relative) : f.failure;
+    struct stat st {};
+    if (::fstatat(f.fd, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return notFound(errno);
+    return sizeFromStat(st);
+}
+
 qint64 PlayerPathResolver::exactSizeByComponents(int rootFd, const QByteArray& relative) {
     if (rootFd < 0 || unfit(relative))
         return -1;

@@ -68,6 +68,28 @@ public:
     // Number of directory listings made so far.
     int listingCount() const { return listings_; }
 
+    // exactSize for many files below one root: a folder is opened once for all the files in it
+    // (beneath the root, following no link), then each file takes one status call. Gives what
+    // exactSize gives, path by path. One per thread; it holds a few folders open until destroyed.
+    class FolderSizes {
+    public:
+        explicit FolderSizes(int rootFd) : rootFd_(rootFd) {}
+        ~FolderSizes();
+        FolderSizes(const FolderSizes&) = delete;
+        FolderSizes& operator=(const FolderSizes&) = delete;
+        qint64 size(const QByteArray& relative);
+
+    private:
+        static constexpr qsizetype kMostOpen = 256; // then all are closed and opened again as met
+        struct Folder {
+            int fd = -1;
+            qint64 failure = -1; // the result for every file in it when it could not be opened
+        };
+        const Folder& folder(const QByteArray& path);
+        int rootFd_;
+        std::unordered_map<std::string, Folder> folders_;
+    };
+
 private:
     struct ViewHash {
         using is_transparent = void;

@@ -106,8 +106,9 @@ BENCHMARK(BM_ours_without_files)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_libgpod)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_ours_with_files)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ours_database_only)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ours_gpod)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_libgpod_gpod)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The 8x goal's pair: five runs each, as one run of either moves by a fifth on a busy machine.
+BENCHMARK(BM_ours_gpod)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_libgpod_gpod)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_ours_200k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ours_200k_database_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_dump)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);

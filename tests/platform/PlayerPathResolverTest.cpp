@@ -126,4 +126,27 @@ TEST(PlayerPathResolver, EveryLookupStaysBeneathTheRootAndFollowsNoLink) {
     EXPECT_EQ(PlayerPathResolver::exactSize(top, absolute), -1);
     EXPECT_EQ(PlayerPathResolver::exactSizeByComponents(top, absolute), -1);
     EXPECT_TRUE(r.resolve(root, QFile::decodeName(absolute)).isEmpty());
+
+    // The lookup that opens each folder once gives what the single lookup gives, path by path,
+    // the folder met again included.
+    PlayerPathResolver::FolderSizes folders(top);
+    QList<QByteArray> paths{"Music/real.mp3",
+                            "music/real.mp3",
+                            "Music/none.mp3",
+                            "None/x.mp3",
+                            "Music/real.mp3/x",
+                            "Music//real.mp3",
+                            "Music/.",
+                            "Music",
+                            "Music/",
+                            "",
+                            "./Music/real.mp3",
+                            "Music/../Music/real.mp3",
+                            QByteArray("Music\0/none", 11),
+                            absolute};
+    for (const Case& c : cases)
+        paths << QByteArray(c.path);
+    for (const QByteArray& path : paths)
+        EXPECT_EQ(folders.size(path), PlayerPathResolver::exactSize(top, path)) << path.constData();
+    EXPECT_EQ(folders.size("Music/real.mp3"), 3);
 }

@@ -12,6 +12,9 @@
 #include <QJsonArray>
 
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
 
 namespace dbdump {
 
@@ -58,6 +61,30 @@ void printQueries(const korvid::TiPod& ipod, const QStringList& crossQueries) {
     }
 }
 
+// The song lines in table order. A large table is built in two halves on two threads, each
+// into its own buffer, then printed one behind the other.
+void printSongs(const QVector<korvid::TSong>& songs) {
+    constexpr qsizetype kWorthTwoThreads = 4000;
+    auto build = [&songs](qsizetype from, qsizetype to, std::string& out) {
+        JsonLineWriter writer;
+        for (qsizetype i = from; i < to; ++i) {
+            writer.song(songs[i]);
+            out.append(writer.line());
+        }
+    };
+    const qsizetype half = songs.size() < kWorthTwoThreads ? songs.size() : songs.size() / 2;
+    std::string first, second;
+    std::thread helper;
+    if (half < songs.size())
+        helper = std::thread(build, half, songs.size(), std::ref(second));
+    build(0, half, first);
+    std::fwrite(first.data(), 1, first.size(), stdout);
+    if (helper.joinable()) {
+        helper.join();
+        std::fwrite(second.data(), 1, second.size(), stdout);
+    }
+}
+
 } // namespace
 
 int runMusic(const QStringList& args) {
@@ -89,7 +116,12 @@ int runMusic(const QStringList& args) {
         return UsageError;
     }
 
-    korvid::TiPod ipod;
+    // The tables stay until the process ends: freeing a large library's texts one by one would
+    // only delay the exit. (The last one is kept where it can be found, so nothing is lost track of.)
+    static korvid::TiPod* loaded = nullptr;
+    delete loaded;
+    loaded = new korvid::TiPod;
+    korvid::TiPod& ipod = *loaded;
     QString failure;
     ipod.setErrorReporter([&](const QString& text) { failure = text; });
     ipod.setDrive(p.value(QStringLiteral("drive")));
@@ -123,11 +155,8 @@ int runMusic(const QStringList& args) {
     // A large library prints tens of megabytes: one buffer for all of it, one line built at a time.
     static char buffer[1 << 20];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    printSongs(ipod.Songs);
     JsonLineWriter writer;
-    for (const korvid::TSong& song : ipod.Songs) {
-        writer.song(song);
-        writer.print();
-    }
     for (const korvid::Tplaylist& playlist : ipod.playlists) {
         writer.playlist(playlist);
         writer.print();

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <system_error>
 #include <thread>
 
 namespace korvid {
@@ -23,9 +24,15 @@ void TiPod::releaseSongs() {
                 songs[i] = TSong{};
         };
         const qsizetype half = Songs.size() / 2;
-        std::thread helper(release, half, Songs.size());
+        std::thread helper;
+        try {
+            helper = std::thread(release, half, Songs.size());
+        } catch (const std::system_error&) {
+            release(half, Songs.size()); // no thread to be had: all of it here
+        }
         release(0, half);
-        helper.join();
+        if (helper.joinable())
+            helper.join();
     }
     Songs.clear();
 }

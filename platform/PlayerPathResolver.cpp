@@ -294,11 +294,11 @@ PlayerPathResolver::FolderSizes::~FolderSizes() {
             ::close(f.fd);
 }
 
-const PlayerPathResolver::FolderSizes::Folder&
+const PlayerPathResolver::FolderSizes::Folder*
 PlayerPathResolver::FolderSizes::folder(const QByteArray& path) {
     const std::string key(path.constData(), size_t(path.size()));
     if (const auto found = folders_.find(key); found != folders_.end())
-        return found->second;
+        return &found->second;
     if (qsizetype(folders_.size()) >= kMostOpen) {
         for (const auto& [p, f] : folders_)
             if (f.fd >= 0)
@@ -313,11 +313,16 @@ PlayerPathResolver::FolderSizes::folder(const QByteArray& path) {
         f.fd = int(::syscall(SYS_openat2, rootFd_, key.c_str(), &how, sizeof how));
     while (f.fd < 0 && errno == EAGAIN);
     if (f.fd < 0) {
-        if (errno == ENOSYS || errno == EPERM)
+        const int error = errno;
+        if (error == ENOSYS || error == EPERM)
             openat2Missing = true;
-        f.failure = errno == EXDEV ? -1 : notFound(errno);
+        // Only a folder that is not there (or leaves the root) answers for all its files; any
+        // other failure (out of descriptors, say) leaves each file to the single lookup.
+        f.failure = error == EXDEV ? -1 : notFound(error);
+        if (error != EXDEV && f.failure != -2)
+            return nullptr;
     }
-    return folders_.emplace(key, f).first->second;
+    return &folders_.emplace(key, f).first->second;
 }
 
 qint64 PlayerPathResolver::FolderSizes::size(const QByteArray& relative) {
@@ -328,11 +333,13 @@ qint64 PlayerPathResolver::FolderSizes::size(const QByteArray& relative) {
         relative.contains("//") || relative.contains("/./") || relative.startsWith("./") ||
         openat2Missing.load(std::memory_order_relaxed))
         return exactSize(rootFd_, relative);
-    const Folder& f = folder(relative.left(slash));
-    if (f.fd < 0)
-        return openat2Missing.load(std::memory_order_relaxed) ? exactSize(rootFd_, relative) : f.failure;
+    const Folder* f = folder(relative.left(slash));
+    if (!f)
+        return exactSize(rootFd_, relative);
+    if (f->fd < 0)
+        return f->failure;
     struct stat st {};
-    if (::fstatat(f.fd, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(f->fd, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return notFound(errno);
     return sizeFromStat(st);
 }

@@ -80,12 +80,13 @@ public:
         qint64 size(const QByteArray& relative);
 
     private:
-        static constexpr qsizetype kMostOpen = 256; // then all are closed and opened again as met
+        static constexpr qsizetype kMostOpen = 64; // then all are closed and opened again as met
         struct Folder {
             int fd = -1;
             qint64 failure = -1; // the result for every file in it when it could not be opened
         };
-        const Folder& folder(const QByteArray& path);
+        // The folder, opened or known missing; null when the lookup of each file must decide.
+        const Folder* folder(const QByteArray& path);
         int rootFd_;
         std::unordered_map<std::string, Folder> folders_;
     };

@@ -150,3 +150,15 @@ TEST(PlayerPathResolver, EveryLookupStaysBeneathTheRootAndFollowsNoLink) {
         EXPECT_EQ(folders.size(path), PlayerPathResolver::exactSize(top, path)) << path.constData();
     EXPECT_EQ(folders.size("Music/real.mp3"), 3);
 }
+
+TEST(PlayerPathResolver, FolderSizesStayRightPastTheFoldersItKeepsOpen) {
+    // More folders than are kept open at once, each met twice, some of them missing.
+    const QString root = test::freshDir(QStringLiteral("manyfolders"));
+    for (int i = 0; i < 150; i += 2)
+        touch(root + QStringLiteral("/F%1/song.mp3").arg(i), QByteArray(i + 1, 'x'));
+    PlayerPathResolver r;
+    PlayerPathResolver::FolderSizes folders(r.rootFd(root));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 150; ++i)
+            EXPECT_EQ(folders.size(QStringLiteral("F%1/song.mp3").arg(i).toUtf8()), i % 2 ? -2 : i + 1) << i;
+}

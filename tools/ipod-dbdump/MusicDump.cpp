@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dbdump {
 
@@ -61,27 +62,42 @@ void printQueries(const korvid::TiPod& ipod, const QStringList& crossQueries) {
     }
 }
 
-// The song lines in table order. A large table is built in two halves on two threads, each
-// into its own buffer, then printed one behind the other.
+// The song lines in table order. A large table is built in two halves on two threads, in
+// pieces of about a megabyte: the first half's are printed as they fill, the second half's are
+// kept and printed behind them. No piece is ever copied to grow.
 void printSongs(const QVector<korvid::TSong>& songs) {
     constexpr qsizetype kWorthTwoThreads = 4000;
-    auto build = [&songs](qsizetype from, qsizetype to, std::string& out) {
+    constexpr size_t kPiece = size_t(1) << 20;
+    auto build = [&songs](qsizetype from, qsizetype to, const std::function<void(std::string&)>& full) {
         JsonLineWriter writer;
+        std::string piece;
+        piece.reserve(kPiece + 4096);
         for (qsizetype i = from; i < to; ++i) {
             writer.song(songs[i]);
-            out.append(writer.line());
+            piece.append(writer.line());
+            if (piece.size() >= kPiece) {
+                full(piece);
+                piece.clear();
+                piece.reserve(kPiece + 4096);
+            }
         }
+        if (!piece.empty())
+            full(piece);
+    };
+    auto print = [](std::string& piece) {
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
     };
     const qsizetype half = songs.size() < kWorthTwoThreads ? songs.size() : songs.size() / 2;
-    std::string first, second;
+    std::vector<std::string> second;
     std::thread helper;
     if (half < songs.size())
-        helper = std::thread(build, half, songs.size(), std::ref(second));
-    build(0, half, first);
-    std::fwrite(first.data(), 1, first.size(), stdout);
+        helper = std::thread(build, half, songs.size(),
+                             [&second](std::string& piece) { second.push_back(std::move(piece)); });
+    build(0, half, print);
     if (helper.joinable()) {
         helper.join();
-        std::fwrite(second.data(), 1, second.size(), stdout);
+        for (std::string& piece : second)
+            print(piece);
     }
 }
 

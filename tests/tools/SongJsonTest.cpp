@@ -2,10 +2,15 @@
 // texts a player holds.
 
 #include "SongJson.h"
+#include "iPodcomponent.h"
+#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+
+#include <string>
+#include <string_view>
 
 using namespace korvid;
 
@@ -81,6 +86,33 @@ TEST(SongJson, PlaylistLinesAreQtsLines) {
             writer.playlist(p);
             EXPECT_EQ(writer.line(), qtLine(dbdump::playlistJson(p))) << name.toStdString();
         }
+}
+
+// The whole dump of a table large enough to be built on two threads and printed in several
+// pieces: every song line in table order, as the writer makes it for the loaded table.
+TEST(SongJson, TheDumpOfALargeTableKeepsTableOrder) {
+    const QString dir = test::freshDir(QStringLiteral("largedump"));
+    QByteArray out, err;
+    ASSERT_EQ(test::runTool(QStringLiteral("sample-player"),
+                            {QStringLiteral("music"), QStringLiteral("--out"), dir, QStringLiteral("--songs"),
+                             QStringLiteral("6000")},
+                            &out, &err),
+              0)
+        << err.toStdString();
+    const QString db = dir + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
+    ASSERT_EQ(test::runTool(QStringLiteral("ipod-dbdump"), {QStringLiteral("music"), db}, &out, &err), 0)
+        << err.toStdString();
+    TiPod ipod;
+    ipod.loadtunes_b30(db);
+    ASSERT_EQ(ipod.Songs.size(), 6000);
+    std::string want;
+    dbdump::JsonLineWriter writer;
+    for (const TSong& s : ipod.Songs) {
+        writer.song(s);
+        want.append(writer.line());
+    }
+    ASSERT_GE(size_t(out.size()), want.size());
+    EXPECT_TRUE(std::string_view(out.constData(), want.size()) == want);
 }
 
 } // namespace

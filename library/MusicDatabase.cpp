@@ -196,7 +196,6 @@ void TiPod::readTracks(const TSectionEntry& section, LoadBudget& budget) {
 
 // What the second half of a parse in two found, from a guessed start of a track onwards.
 struct TiPod::SecondHalf {
-    qint64 start = -1; // where it began; -1: nothing to guess from, no second half
     QVector<TSong> songs;
     SizeLookups sizes;
     std::vector<qint64> usedAfter; // budget used once each complete track was read
@@ -237,20 +236,19 @@ int32_t TiPod::readTracksInTwo(ChunkReader& r, int32_t count, qint64 sectionEnd,
     const bool sizesWanted = !ipodlocation.isEmpty();
     LoadBudget firstBudget = budget.share(budget.left() / 2);
     LoadBudget secondBudget = budget.share(budget.left() - budget.left() / 2);
-    SecondHalf second;
+    qint64 secondStart; // where the second thread begins; -1: nothing to guess from
     {
         ChunkReader scan = databaseReader(nullptr);
-        second.start = guessTrackStart(scan, first + (sectionEnd - first) / 2, sectionEnd);
+        secondStart = guessTrackStart(scan, first + (sectionEnd - first) / 2, sectionEnd);
     }
-    if (second.start <= first)
+    if (secondStart <= first)
         return 0;
+    SecondHalf second;
     // What each thread writes as it goes lives on its own stack, and the flag on a cache line of
     // its own: sharing a line with what the other thread writes would stall both at every track.
     alignas(64) std::atomic<bool> stop = false;
-    const qint64 secondStart = second.start;
     std::thread helper([&] {
         SecondHalf mine;
-        mine.start = secondStart;
         LoadBudget mineBudget = secondBudget;
         ChunkReader rb = databaseReader(&mineBudget);
         rb.seek(secondStart);

@@ -69,6 +69,19 @@ qint64 notFound(int error) {
 
 std::atomic<bool> openat2Missing{false};
 
+// An O_PATH descriptor of `path` below the root, reached without leaving it or following any
+// link (openat2); -1 with errno set otherwise.
+int openBeneath(int rootFd, const char* path, uint64_t moreFlags) {
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC | moreFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd;
+    do
+        fd = int(::syscall(SYS_openat2, rootFd, path, &how, sizeof how));
+    while (fd < 0 && errno == EAGAIN);
+    return fd;
+}
+
 } // namespace
 
 struct PlayerPathResolver::Directory {
@@ -268,14 +281,7 @@ qint64 PlayerPathResolver::exactSize(int rootFd, const QByteArray& relative) {
     if (openat2Missing.load(std::memory_order_relaxed))
         return exactSizeByComponents(rootFd, relative);
     // O_PATH never opens the file itself, so a FIFO cannot block here.
-    open_how how{};
-    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const char* path = relative.isEmpty() ? "." : relative.constData();
-    int fd;
-    do
-        fd = int(::syscall(SYS_openat2, rootFd, path, &how, sizeof how));
-    while (fd < 0 && errno == EAGAIN);
+    const int fd = openBeneath(rootFd, relative.isEmpty() ? "." : relative.constData(), 0);
     if (fd < 0 && (errno == ENOSYS || errno == EPERM)) { // EPERM: a sandbox refusing the call
         openat2Missing = true;
         return exactSizeByComponents(rootFd, relative);
@@ -305,13 +311,8 @@ PlayerPathResolver::FolderSizes::folder(const QByteArray& path) {
                 ::close(f.fd);
         folders_.clear();
     }
-    open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     Folder f;
-    do
-        f.fd = int(::syscall(SYS_openat2, rootFd_, key.c_str(), &how, sizeof how));
-    while (f.fd < 0 && errno == EAGAIN);
+    f.fd = openBeneath(rootFd_, key.c_str(), O_DIRECTORY);
     if (f.fd < 0) {
         const int error = errno;
         if (error == ENOSYS || error == EPERM)

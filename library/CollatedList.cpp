@@ -6,18 +6,23 @@
 #include <QHashFunctions>
 #include <QLocale>
 
+#include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -88,6 +93,355 @@ inline void appendUtf8(char32_t u, char*& k) {
     }
 }
 
+// Keys for texts of plain characters, written here rather than by ICU's collation iterator.
+// Most characters map to one collation element of their own whatever surrounds them: a primary
+// weight with the common secondary, perhaps followed by the secondaries of the marks a precomposed
+// letter carries. For a text made only of those, the key follows from each character's weights and
+// the way ICU lays out a key: primaries with the lead byte left out while it repeats (where ICU
+// allows that), then the secondaries with runs of the common one counted. A character is taken as
+// plain only once ICU's key for it alone, for it twice and for it beside a reference character all
+// come out the same here; characters that take part in a contraction or a prefix of the locale, or
+// that combine with what precedes them, are never plain. Any other text is keyed by ICU.
+class PlainKeys {
+public:
+    // The table for the collator's locale, shared by every thread; null when the collator's
+    // settings lay keys out otherwise (secondaries backwards, a case level).
+    static PlainKeys* of(const QByteArray& locale, UCollator* collator) {
+        static std::mutex lock;
+        static std::vector<std::pair<QByteArray, std::unique_ptr<PlainKeys>>>
+            tables; // for the program's life
+        const std::lock_guard<std::mutex> hold(lock);
+        for (const auto& [name, table] : tables)
+            if (name == locale)
+                return table.get();
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<PlainKeys> made;
+        if (ucol_getAttribute(collator, UCOL_FRENCH_COLLATION, &status) == UCOL_OFF &&
+            ucol_getAttribute(collator, UCOL_CASE_LEVEL, &status) == UCOL_OFF && U_SUCCESS(status)) {
+            made.reset(new PlainKeys(collator));
+            if (!made->usable_)
+                made.reset();
+        }
+        tables.emplace_back(locale, std::move(made));
+        return tables.back().second.get();
+    }
+
+    // Writes the key of `text` case-folded at `k`, which has room for kRoom(n) bytes, ending with
+    // its zero byte; gives the end, or null (with bytes written) when the text is not all plain.
+    char* write(const char16_t* p, size_t n, char* k, UCollator* collator, std::string& secondaries) {
+        Writer w(k, secondaries);
+        const char16_t* block = nullptr;
+        char16_t blockOf = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const char16_t u = p[i];
+            char32_t f;
+            if (u < 0x80) {
+                f = u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+            } else if (QChar::isSurrogate(u)) {
+                // A pair folds as its code point does; a lone surrogate is left to ICU.
+                if (!QChar::isHighSurrogate(u) || i + 1 == n || !QChar::isLowSurrogate(p[i + 1]))
+                    return nullptr;
+                f = QChar::toCaseFolded(QChar::surrogateToUcs4(u, p[++i]));
+            } else {
+                if (!block || u >> 8 != blockOf) {
+                    block = foldBlock(u);
+                    blockOf = u >> 8;
+                }
+                f = block[u & 0xFF];
+                if (f == kFoldsAsAWhole)
+                    return nullptr;
+            }
+            const Unit* unit = find(f, collator);
+            if (!unit)
+                return nullptr;
+            w.add(*unit);
+        }
+        return w.finish();
+    }
+
+    static constexpr size_t room(size_t n) { return 10 * n + 8; }
+
+private:
+    enum State : uint8_t { kUnknown, kPlain, kIgnorable, kOther };
+    struct Unit {
+        uint32_t primary = 0;
+        std::atomic<uint8_t> state{kUnknown};
+        bool compressible = false; // its primary's lead byte is left out while it repeats
+        bool marksBelow = false;   // the first mark's secondary is below the common one
+        uint8_t markBytes = 0;
+        uint8_t marks[4] = {};
+    };
+    using Block = std::array<Unit, 256>;
+
+    // ICU's bytes of the secondary level: the common weight counted in runs.
+    static constexpr uint8_t kCommonLow = 0x05, kCommonMiddle = 0x25, kCommonHigh = 0x45, kCommonMax = 0x21;
+
+    class Writer {
+    public:
+        Writer(char* k, std::string& secondaries) : k_(k), s_(secondaries) { s_.clear(); }
+        void add(const Unit& u) {
+            if (u.primary) {
+                const uint32_t p = u.primary;
+                const uint8_t lead = uint8_t(p >> 24);
+                if (!u.compressible || lead != previous_ >> 24) {
+                    if (previous_ != 0) {
+                        if (p < previous_) {
+                            if (lead > 0x02)
+                                *k_++ = char(0x03);
+                        } else {
+                            *k_++ = char(0xFF);
+                        }
+                    }
+                    *k_++ = char(lead);
+                    previous_ = u.compressible ? p : 0;
+                }
+                for (int shift = 16; shift >= 0 && (p >> shift & 0xFF); shift -= 8)
+                    *k_++ = char(p >> shift);
+                ++commons_;
+            }
+            if (u.markBytes) {
+                flushCommons(u.marksBelow);
+                s_.append(reinterpret_cast<const char*>(u.marks), u.markBytes);
+            }
+        }
+        char* finish() {
+            flushCommons(true);
+            *k_++ = char(0x01);
+            std::memcpy(k_, s_.data(), s_.size());
+            k_ += s_.size();
+            *k_++ = '\0';
+            return k_;
+        }
+
+    private:
+        void flushCommons(bool below) {
+            if (commons_ == 0)
+                return;
+            uint32_t c = commons_ - 1;
+            for (; c >= kCommonMax; c -= kCommonMax)
+                s_.push_back(char(kCommonMiddle));
+            s_.push_back(char(below ? kCommonLow + c : kCommonHigh - c));
+            commons_ = 0;
+        }
+
+        char* k_;
+        std::string& s_;
+        uint32_t previous_ = 0; // the primary that began the current compressed run, or 0
+        uint32_t commons_ = 0;
+    };
+
+    explicit PlainKeys(UCollator* collator) : excluded_(kCodePoints) {
+        // A contraction can only form in a text with all its characters, and a prefix context only
+        // changes the weights of its last character: each has one character here that is never
+        // plain (none when it holds a combining mark, never plain anyway).
+        UErrorCode status = U_ZERO_ERROR;
+        USet* contractions = uset_openEmpty();
+        USet* withPrefixes = uset_openEmpty();
+        ucol_getContractionsAndExpansions(collator, contractions, nullptr, false, &status);
+        ucol_getContractionsAndExpansions(collator, withPrefixes, nullptr, true, &status);
+        if (U_FAILURE(status)) {
+            uset_close(contractions);
+            uset_close(withPrefixes);
+            return;
+        }
+        for (USet* set : {contractions, withPrefixes}) {
+            std::u16string s(64, u'\0');
+            for (int32_t i = 0, items = uset_getItemCount(set); i < items; ++i) {
+                UChar32 start, end;
+                status = U_ZERO_ERROR;
+                int32_t length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
+                                              int32_t(s.size()), &status);
+                if (status == U_BUFFER_OVERFLOW_ERROR) {
+                    s.resize(size_t(length));
+                    status = U_ZERO_ERROR;
+                    length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
+                                          int32_t(s.size()), &status);
+                }
+                if (U_FAILURE(status) || length <= 0)
+                    continue;
+                std::vector<UChar32> points;
+                for (int32_t j = 0; j < length;) {
+                    UChar32 c;
+                    U16_NEXT(s.data(), j, length, c);
+                    points.push_back(c);
+                }
+                if (set == withPrefixes &&
+                    !uset_containsString(contractions, reinterpret_cast<const UChar*>(s.data()), length)) {
+                    excluded_[size_t(points.back())] = true;
+                    continue;
+                }
+                if (std::any_of(points.begin() + 1, points.end(), [](UChar32 c) {
+                        return u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0;
+                    }))
+                    continue;
+                if (U_IS_UNICODE_NONCHAR(points[0])) // a boundary ICU keeps in its data, not text
+                    excluded_[size_t(points[0])] = true;
+                else
+                    for (size_t j = 1; j < points.size(); ++j)
+                        excluded_[size_t(points[j])] = true;
+            }
+        }
+        uset_close(contractions);
+        uset_close(withPrefixes);
+        // The reference neighbour: a character with one primary and the common secondary.
+        for (char16_t r : {u'0', u'a', u'x', u'1'}) {
+            Unit& unit = slot(r);
+            if (learn(r, unit, collator) == kPlain && unit.markBytes == 0) {
+                reference_ = r;
+                break;
+            }
+        }
+        if (!reference_)
+            return;
+        // Long runs of the common secondary, counted in several bytes.
+        std::u16string run;
+        const Unit& r = slot(reference_);
+        std::string scratch;
+        for (int count = 1; count <= 3 * kCommonMax; ++count) {
+            run.push_back(reference_);
+            char written[room(3 * kCommonMax)];
+            Writer w(written, scratch);
+            for (int i = 0; i < count; ++i)
+                w.add(r);
+            if (std::string_view(written, size_t(w.finish() - written)) != icuKey(collator, run))
+                return;
+        }
+        usable_ = true;
+    }
+
+    static std::string icuKey(UCollator* collator, std::u16string_view text) {
+        std::string key(32 + 8 * text.size(), '\0');
+        const int32_t size =
+            ucol_getSortKey(collator, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()),
+                            reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        key.resize(size_t(size) <= key.size() && size > 0 ? size_t(size) : 0);
+        return key;
+    }
+
+    Unit& slot(char32_t c) {
+        std::atomic<Block*>& b = blocks_[c >> 8];
+        Block* block = b.load(std::memory_order_acquire);
+        if (!block) {
+            Block* made = new Block;
+            if (b.compare_exchange_strong(block, made, std::memory_order_acq_rel))
+                block = made;
+            else
+                delete made; // another thread's came first
+        }
+        return (*block)[c & 0xFF];
+    }
+
+    // The unit of a folded character, learnt on first sight; null when it is not plain.
+    const Unit* find(char32_t c, UCollator* collator) {
+        if (Block* block = blocks_[c >> 8].load(std::memory_order_acquire)) {
+            const Unit& unit = (*block)[c & 0xFF];
+            switch (unit.state.load(std::memory_order_acquire)) {
+            case kPlain:
+            case kIgnorable:
+                return &unit;
+            case kOther:
+                return nullptr;
+            default:
+                break;
+            }
+        }
+        Unit& unit = slot(c);
+        const std::lock_guard<std::mutex> hold(learning_);
+        State state = State(unit.state.load(std::memory_order_acquire));
+        if (state == kUnknown)
+            state = learn(c, unit, collator);
+        return state == kOther ? nullptr : &unit;
+    }
+
+    // Works out whether `c` is plain and its weights if so, and publishes the result.
+    State learn(char32_t c, Unit& unit, UCollator* collator) {
+        const State state = weigh(c, unit, collator);
+        unit.state.store(state, std::memory_order_release);
+        return state;
+    }
+
+    // The UTF-16 of code points.
+    static std::u16string utf16(std::initializer_list<char32_t> points) {
+        std::u16string text;
+        for (char32_t c : points) {
+            if (QChar::requiresSurrogates(c)) {
+                text.push_back(QChar::highSurrogate(c));
+                text.push_back(QChar::lowSurrogate(c));
+            } else {
+                text.push_back(char16_t(c));
+            }
+        }
+        return text;
+    }
+
+    State weigh(char32_t c, Unit& unit, UCollator* collator) {
+        if (c >= kCodePoints || excluded_[c] || QChar::isSurrogate(c) ||
+            u_getIntPropertyValue(UChar32(c), UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0)
+            return kOther;
+        const std::u16string one = utf16({c});
+        const std::string key = icuKey(collator, one);
+        const size_t separator = key.find('\x01');
+        if (key.empty() || key.back() != '\0' || separator == std::string::npos)
+            return kOther;
+        const std::string_view primary(key.data(), separator);
+        const std::string_view secondary(key.data() + separator + 1, key.size() - separator - 2);
+        if (primary.empty())
+            return secondary.empty() ? kIgnorable : kOther; // ignorable at these strengths, or a mark
+        if (primary.size() > 4 || secondary.empty())
+            return kOther;
+        for (size_t i = 0; i < 4; ++i)
+            unit.primary = unit.primary << 8 | (i < primary.size() ? uint8_t(primary[i]) : 0);
+        const std::string_view marks = secondary.substr(1);
+        if (marks.size() > sizeof unit.marks)
+            return kOther;
+        if (!marks.empty()) {
+            // One common secondary, then the marks': its count byte tells which side they lie.
+            unit.marksBelow = uint8_t(secondary[0]) == kCommonLow;
+            if (!unit.marksBelow && uint8_t(secondary[0]) != kCommonHigh)
+                return kOther;
+            if (unit.marksBelow && uint8_t(marks[0]) >= kCommonLow)
+                return kOther;
+            for (char m : marks)
+                if (uint8_t(m) <= 0x01 || uint8_t(m) == kCommonLow)
+                    return kOther;
+        } else if (uint8_t(secondary[0]) != kCommonLow) {
+            return kOther;
+        }
+        unit.markBytes = uint8_t(marks.size());
+        std::memcpy(unit.marks, marks.data(), marks.size());
+        // Its lead byte kept or left out when it repeats, then beside the reference, both ways.
+        const std::string twice = icuKey(collator, utf16({c, c}));
+        std::string scratch;
+        auto matches = [&](std::initializer_list<const Unit*> units, const std::string& expected) {
+            char written[room(4)];
+            Writer w(written, scratch);
+            for (const Unit* u : units)
+                w.add(*u);
+            return std::string_view(written, size_t(w.finish() - written)) == expected;
+        };
+        unit.compressible = false;
+        if (!matches({&unit, &unit}, twice)) {
+            unit.compressible = true;
+            if (!matches({&unit, &unit}, twice))
+                return kOther;
+        }
+        if (reference_ && c != reference_) {
+            const Unit& r = slot(reference_);
+            if (!matches({&r, &unit}, icuKey(collator, utf16({reference_, c}))) ||
+                !matches({&unit, &r}, icuKey(collator, utf16({c, reference_}))))
+                return kOther;
+        }
+        return kPlain;
+    }
+
+    static constexpr char32_t kCodePoints = 0x110000;
+    std::vector<bool> excluded_;
+    std::atomic<Block*> blocks_[kCodePoints / 256] = {};
+    std::mutex learning_;
+    char16_t reference_ = 0;
+    bool usable_ = false;
+};
+
 // The C locale's keys, laid end to end: each text's case-folded form as UTF-8, compared as a C
 // string (it ends at the first NUL). Texts of the Basic Multilingual Plane are folded a code
 // point at a time from the blocks above, plain ASCII four code units at a time, and so are their
@@ -147,9 +501,20 @@ public:
     }
 
     // Appends the collation key of `text` case-folded, as `collator` makes it: bytes that compare
-    // as a C string, as the key's only zero byte ends it.
-    uint32_t appendCollated(const QString& text, UCollator* collator) {
+    // as a C string, as the key's only zero byte ends it. `plain` writes it when it can.
+    uint32_t appendCollated(const QString& text, UCollator* collator, PlainKeys* plain,
+                            std::string& scratch) {
         const size_t at = used_;
+        if (plain) {
+            const size_t n = size_t(text.size());
+            char* k = room(PlainKeys::room(n));
+            if (char* end = plain->write(reinterpret_cast<const char16_t*>(text.constData()), n, k, collator,
+                                         scratch)) {
+                used_ = size_t(end - bytes_.data());
+                return uint32_t(at);
+            }
+            std::fill(k, k + PlainKeys::room(n), '\0');
+        }
         const QString folded = text.toCaseFolded();
         const UChar* p = reinterpret_cast<const UChar*>(folded.constData());
         const int32_t n = int32_t(folded.size());
@@ -344,8 +709,10 @@ public:
             status = U_ZERO_ERROR;
             ucol_setAttribute(collator_, attribute, value, &status);
         }
+        plain_ = PlainKeys::of(locale, collator_);
     }
-    Collation(Collation&& other) noexcept : collator_(std::exchange(other.collator_, nullptr)) {}
+    Collation(Collation&& other) noexcept
+        : collator_(std::exchange(other.collator_, nullptr)), plain_(other.plain_) {}
     Collation(const Collation&) = delete;
     Collation& operator=(const Collation&) = delete;
     ~Collation() {
@@ -354,10 +721,14 @@ public:
     }
 
     bool opened() const { return collator_ != nullptr; }
-    uint32_t operator()(KeyBytes& keys, const QString& text) { return keys.appendCollated(text, collator_); }
+    uint32_t operator()(KeyBytes& keys, const QString& text) {
+        return keys.appendCollated(text, collator_, plain_, scratch_);
+    }
 
 private:
     UCollator* collator_ = nullptr;
+    PlainKeys* plain_ = nullptr;
+    std::string scratch_; // a key's secondaries while its primaries are written
 };
 
 // The list by byte keys (`makeKeyer()` gives each thread its key maker): each text is read once,
@@ -539,17 +910,24 @@ std::vector<uint32_t> emptySet(size_t entries) {
     return std::vector<uint32_t>(std::bit_ceil(std::max<size_t>(entries, 4) * 2), kEmptySlot);
 }
 
+// The user's locale as ICU names it; empty for the C locale.
+QByteArray collationLocale() {
+    const QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        return {};
+    return locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1();
+}
+
 } // namespace
 
 QStringList collatedDistinct(std::span<const QString* const> values) {
-    const QLocale locale = QLocale::system();
-    if (locale.language() == QLocale::C)
+    const QByteArray name = collationLocale();
+    if (name.isEmpty())
         return distinctByKeys(values, [] {
             return [](KeyBytes& keys, const QString& text) {
                 return keys.append(text);
             };
         });
-    const QByteArray name = locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1();
     if (Collation(name).opened())
         return distinctByKeys(values, [&] { return Collation(name); });
     // No collation of ICU's own for the locale: Qt's collator decides, text by text.
@@ -608,6 +986,17 @@ QStringList collatedDistinct(std::span<const QString* const> values) {
             out[i] = *unique[kept[i]];
     });
     return result;
+}
+
+QByteArray collationKeyOf(const QString& text) {
+    const QByteArray name = collationLocale();
+    KeyBytes keys(64);
+    if (name.isEmpty())
+        return QByteArray(keys.at(keys.append(text)));
+    Collation collation(name);
+    if (!collation.opened())
+        return {};
+    return QByteArray(keys.at(collation(keys, text)));
 }
 
 bool collatedEqual(const QString& a, const QString& b) {

@@ -6,7 +6,10 @@
 #include <QCollator>
 #include <QLocale>
 
+#include <unicode/ucol.h>
+
 #include <algorithm>
+#include <random>
 
 using namespace korvid;
 using namespace korvid::test;
@@ -137,6 +140,106 @@ TEST(Catalogue, OrderIsTheCollatorsOrder) {
     for (const QString& t : texts)
         table.push_back(&t);
     EXPECT_EQ(collatedDistinct(table), collatorOrder(texts));
+}
+
+// The keys the lists sort by are the collation's own, byte for byte, whichever way they are made:
+// ICU's for the locale, set up as Qt sets up a case-blind comparison, of the case-folded text; or
+// the case-folded UTF-8 under the C locale. Texts are drawn from letters that take part in
+// contractions and prefix contexts of some locale, precomposed and combining accents, scripts
+// whose primaries share lead bytes, ignorables, and runs of letters long enough that ICU counts
+// their common secondaries in several bytes.
+TEST(Catalogue, KeysAreTheCollationsKeys) {
+    const QLocale locale = QLocale::system();
+    UCollator* collator = nullptr;
+    if (locale.language() != QLocale::C) {
+        UErrorCode status = U_ZERO_ERROR;
+        collator = ucol_open(
+            locale.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1().constData(), &status);
+        ASSERT_TRUE(U_SUCCESS(status)) << qPrintable(locale.name());
+        ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+        ucol_setAttribute(collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+        ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+        ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+    }
+    auto expected = [&](const QString& text) {
+        const QString folded = text.toCaseFolded();
+        if (!collator)
+            return folded.toUtf8();
+        QByteArray key(8 * folded.size() + 64, '\0');
+        const int32_t size = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(folded.constData()),
+                                             int32_t(folded.size()), reinterpret_cast<uint8_t*>(key.data()),
+                                             int32_t(key.size()));
+        key.truncate(size - 1); // without its ending zero
+        return key;
+    };
+    const QStringList pieces = {QStringLiteral("a"),
+                                QStringLiteral("Z"),
+                                QStringLiteral("l"),
+                                QStringLiteral("L"),
+                                QStringLiteral("\u00B7"),
+                                QStringLiteral("4"),
+                                QStringLiteral("0"),
+                                QStringLiteral(" "),
+                                QStringLiteral("-"),
+                                QStringLiteral("'"),
+                                QStringLiteral("\u00E9"),
+                                QStringLiteral("E\u0301"),
+                                QStringLiteral("\u0301"),
+                                QStringLiteral("\u00FC"),
+                                QStringLiteral("\u00C4"),
+                                QStringLiteral("\u00DF"),
+                                QStringLiteral("\uFB01"),
+                                QStringLiteral("\u01D8"),
+                                QStringLiteral("\u00F8"),
+                                QStringLiteral("\u00E5"),
+                                QStringLiteral("AA"),
+                                QStringLiteral("ch"),
+                                QStringLiteral("cs"),
+                                QStringLiteral("ll"),
+                                QStringLiteral("v"),
+                                QStringLiteral("w"),
+                                QStringLiteral("y"),
+                                QStringLiteral("\u0438"),
+                                QStringLiteral("\u0306"),
+                                QStringLiteral("\u0439"),
+                                QStringLiteral("\u041B"),
+                                QStringLiteral("\u0435"),
+                                QStringLiteral("\u03A9"),
+                                QStringLiteral("\u03C2"),
+                                QStringLiteral("\u03C3"),
+                                QStringLiteral("\u6771"),
+                                QStringLiteral("\u4EAC"),
+                                QStringLiteral("\u304B"),
+                                QStringLiteral("\u30AB"),
+                                QStringLiteral("\u30FC"),
+                                QStringLiteral("\u309D"),
+                                QStringLiteral("\uFF76"),
+                                QStringLiteral("\uAC00"),
+                                QStringLiteral("\u1100\u1161"),
+                                QStringLiteral("\u0E40\u0E01"),
+                                QStringLiteral("\u00AD"),
+                                QStringLiteral("\u200B"),
+                                QStringLiteral("\u0130"),
+                                QStringLiteral("\u212A"),
+                                QStringLiteral("\uFFFD"),
+                                QString::fromUcs4(U"\U0001F600"),
+                                QString::fromUcs4(U"\U00010400"),
+                                QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"),
+                                QStringLiteral("\u043B\u043B\u043B\u043B\u043B")};
+    std::mt19937 random(18);
+    int checked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        for (int n = int(random() % 10); n > 0; --n)
+            text += pieces[int(random() % pieces.size())];
+        ASSERT_EQ(collationKeyOf(text).toHex(' '), expected(text).toHex(' '))
+            << qPrintable(locale.name()) << ": " << qPrintable(text);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 20000);
+    if (collator)
+        ucol_close(collator);
 }
 
 TEST(Catalogue, LookupsByIndexIdentifierAndTitle) {

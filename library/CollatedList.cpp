@@ -134,10 +134,14 @@ public:
         char16_t blockOf = 0;
         for (size_t i = 0; i < n; ++i) {
             const char16_t u = p[i];
-            char32_t f;
             if (u < 0x80) {
-                f = u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
-            } else if (QChar::isSurrogate(u)) {
+                if (!ascii_[u])
+                    return nullptr;
+                w.add(*ascii_[u]);
+                continue;
+            }
+            char32_t f;
+            if (QChar::isSurrogate(u)) {
                 // A pair folds as its code point does; a lone surrogate is left to ICU.
                 if (!QChar::isHighSurrogate(u) || i + 1 == n || !QChar::isLowSurrogate(p[i + 1]))
                     return nullptr;
@@ -165,6 +169,8 @@ private:
     enum State : uint8_t { kUnknown, kPlain, kIgnorable, kOther };
     struct Unit {
         uint32_t primary = 0;
+        uint32_t primaryBytes = 0; // as they lie in a key, in the first `primaryLength` bytes
+        uint8_t primaryLength = 0;
         std::atomic<uint8_t> state{kUnknown};
         bool compressible = false; // its primary's lead byte is left out while it repeats
         bool marksBelow = false;   // the first mark's secondary is below the common one
@@ -180,7 +186,11 @@ private:
     public:
         Writer(char* k, std::string& secondaries) : k_(k), s_(secondaries) { s_.clear(); }
         void add(const Unit& u) {
-            if (u.primary) {
+            if (u.primary && previous_ == 0 && !u.compressible) { // the most common case, in one write
+                std::memcpy(k_, &u.primaryBytes, 4);
+                k_ += u.primaryLength;
+                ++commons_;
+            } else if (u.primary) {
                 const uint32_t p = u.primary;
                 const uint8_t lead = uint8_t(p >> 24);
                 if (!u.compressible || lead != previous_ >> 24) {
@@ -306,6 +316,8 @@ private:
             if (std::string_view(written, size_t(w.finish() - written)) != icuKey(collator, run))
                 return;
         }
+        for (char16_t c = 0; c < 0x80; ++c)
+            ascii_[c] = find(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c, collator);
         usable_ = true;
     }
 
@@ -391,6 +403,8 @@ private:
             return kOther;
         for (size_t i = 0; i < 4; ++i)
             unit.primary = unit.primary << 8 | (i < primary.size() ? uint8_t(primary[i]) : 0);
+        std::memcpy(&unit.primaryBytes, primary.data(), primary.size());
+        unit.primaryLength = uint8_t(primary.size());
         const std::string_view marks = secondary.substr(1);
         if (marks.size() > sizeof unit.marks)
             return kOther;
@@ -439,6 +453,7 @@ private:
     std::atomic<Block*> blocks_[kCodePoints / 256] = {};
     std::mutex learning_;
     char16_t reference_ = 0;
+    const Unit* ascii_[0x80] = {}; // by the code unit before folding; null when not plain
     bool usable_ = false;
 };
 

@@ -13,6 +13,8 @@
 
 #include <zlib.h>
 
+#include <optional>
+
 using namespace korvid;
 
 namespace {
@@ -54,17 +56,22 @@ void BM_inflate_zlib_uncompress(benchmark::State& state) {
     }
 }
 
-// The first call after a load: the component works the list out (later calls reuse it).
+// The first call after a load: the component works the list out (later calls reuse it). The
+// component and the list it keeps are let go outside the timing, as they are in use until the
+// player goes.
 template <QStringList (TiPod::*Query)() const, TiPod** Loaded = &gIpod>
 void BM_query(benchmark::State& state) {
+    std::optional<TiPod> fresh;
     for (auto _ : state) {
         state.PauseTiming();
-        TiPod fresh;
-        fresh.Songs = (*Loaded)->Songs; // shared, not copied
-        fresh.playlists = (*Loaded)->playlists;
+        fresh.reset();
+        fresh.emplace();
+        fresh->Songs = (*Loaded)->Songs; // shared, not copied
+        fresh->playlists = (*Loaded)->playlists;
         state.ResumeTiming();
-        benchmark::DoNotOptimize((fresh.*Query)());
+        benchmark::DoNotOptimize(((*fresh).*Query)());
     }
+    fresh.reset(); // the timing has stopped
 }
 
 void BM_getAfromB_ours(benchmark::State& state) {

@@ -185,34 +185,22 @@ private:
     class Writer {
     public:
         Writer(char* k, std::string& secondaries) : k_(k), s_(secondaries) { s_.clear(); }
-        void add(const Unit& u) {
-            if (u.primary && previous_ == 0 && !u.compressible) { // the most common case, in one write
-                std::memcpy(k_, &u.primaryBytes, 4);
-                k_ += u.primaryLength;
-                ++commons_;
-            } else if (u.primary) {
-                const uint32_t p = u.primary;
-                const uint8_t lead = uint8_t(p >> 24);
-                if (!u.compressible || lead != previous_ >> 24) {
-                    if (previous_ != 0) {
-                        if (p < previous_) {
-                            if (lead > 0x02)
-                                *k_++ = char(0x03);
-                        } else {
-                            *k_++ = char(0xFF);
-                        }
-                    }
-                    *k_++ = char(lead);
-                    previous_ = u.compressible ? p : 0;
+        [[gnu::always_inline]] void add(const Unit& u) {
+            if (u.primary) {
+                if (previous_ == 0 && !u.compressible) { // the most common case, in one write
+                    std::memcpy(k_, &u.primaryBytes, 4);
+                    k_ += u.primaryLength;
+                } else if (u.compressible && u.primary >> 24 == previous_ >> 24) { // its lead left out
+                    const uint32_t tail = u.primaryBytes >> 8;
+                    std::memcpy(k_, &tail, 4);
+                    k_ += u.primaryLength - 1;
+                } else {
+                    addLead(u);
                 }
-                for (int shift = 16; shift >= 0 && (p >> shift & 0xFF); shift -= 8)
-                    *k_++ = char(p >> shift);
                 ++commons_;
             }
-            if (u.markBytes) {
-                flushCommons(u.marksBelow);
-                s_.append(reinterpret_cast<const char*>(u.marks), u.markBytes);
-            }
+            if (u.markBytes)
+                addMarks(u);
         }
         char* finish() {
             flushCommons(true);
@@ -224,6 +212,26 @@ private:
         }
 
     private:
+        // A primary whose lead byte is written, ending a compressed run before it.
+        [[gnu::noinline]] void addLead(const Unit& u) {
+            const uint32_t p = u.primary;
+            const uint8_t lead = uint8_t(p >> 24);
+            if (previous_ != 0) {
+                if (p < previous_) {
+                    if (lead > 0x02)
+                        *k_++ = char(0x03);
+                } else {
+                    *k_++ = char(0xFF);
+                }
+            }
+            std::memcpy(k_, &u.primaryBytes, 4);
+            k_ += u.primaryLength;
+            previous_ = u.compressible ? p : 0;
+        }
+        [[gnu::noinline]] void addMarks(const Unit& u) {
+            flushCommons(u.marksBelow);
+            s_.append(reinterpret_cast<const char*>(u.marks), u.markBytes);
+        }
         void flushCommons(bool below) {
             if (commons_ == 0)
                 return;

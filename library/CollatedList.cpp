@@ -135,6 +135,20 @@ public:
         for (size_t i = 0; i < n; ++i) {
             const char16_t u = p[i];
             if (u < 0x80) {
+                if (w.previous_ == 0 && asciiRun_[u].length) {
+                    // A run of ASCII with a primary each and nothing to compress: the cursor and
+                    // the count stay in registers.
+                    char* at = w.k_;
+                    uint32_t commons = 0;
+                    for (; i < n && p[i] < 0x80 && asciiRun_[p[i]].length; ++i, ++commons) {
+                        std::memcpy(at, &asciiRun_[p[i]].bytes, 4);
+                        at += asciiRun_[p[i]].length;
+                    }
+                    w.k_ = at;
+                    w.commons_ += commons;
+                    --i;
+                    continue;
+                }
                 if (!ascii_[u])
                     return nullptr;
                 w.add(*ascii_[u]);
@@ -182,8 +196,7 @@ private:
     // ICU's bytes of the secondary level: the common weight counted in runs.
     static constexpr uint8_t kCommonLow = 0x05, kCommonMiddle = 0x25, kCommonHigh = 0x45, kCommonMax = 0x21;
 
-    class Writer {
-    public:
+    struct Writer {
         Writer(char* k, std::string& secondaries) : k_(k), s_(secondaries) { s_.clear(); }
         [[gnu::always_inline]] void add(const Unit& u) {
             if (u.primary) {
@@ -211,7 +224,6 @@ private:
             return k_;
         }
 
-    private:
         // A primary whose lead byte is written, ending a compressed run before it.
         [[gnu::noinline]] void addLead(const Unit& u) {
             const uint32_t p = u.primary;
@@ -324,8 +336,11 @@ private:
             if (std::string_view(written, size_t(w.finish() - written)) != icuKey(collator, run))
                 return;
         }
-        for (char16_t c = 0; c < 0x80; ++c)
-            ascii_[c] = find(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c, collator);
+        for (char16_t c = 0; c < 0x80; ++c) {
+            const Unit* u = ascii_[c] = find(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c, collator);
+            if (u && u->primary && !u->compressible && !u->markBytes)
+                asciiRun_[c] = {u->primaryBytes, u->primaryLength};
+        }
         usable_ = true;
     }
 
@@ -462,6 +477,11 @@ private:
     std::mutex learning_;
     char16_t reference_ = 0;
     const Unit* ascii_[0x80] = {}; // by the code unit before folding; null when not plain
+    struct AsciiWeight {
+        uint32_t bytes = 0;
+        uint8_t length = 0; // 0 unless its unit is a lone primary that never compresses
+    };
+    AsciiWeight asciiRun_[0x80];
     bool usable_ = false;
 };
 

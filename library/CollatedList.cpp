@@ -20,10 +20,12 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,7 @@ QCollator caseBlindCollator() {
 // Texts are case-folded before their keys are made: some collation back ends (the C locale's)
 // keep case in their keys otherwise.
 constexpr size_t kParallelKeys = 4000;
+constexpr size_t kPlainKeysWorthIt = 4000;
 constexpr size_t kAhead = 8; // texts between a prefetch and the read
 constexpr uint32_t kEmptySlot = UINT32_MAX;
 
@@ -104,9 +107,10 @@ inline void appendUtf8(char32_t u, char*& k) {
 // that combine with what precedes them, are never plain. Any other text is keyed by ICU.
 class PlainKeys {
 public:
-    // The table for the collator's locale, shared by every thread; null when the collator's
-    // settings lay keys out otherwise (secondaries backwards, a case level).
-    static PlainKeys* of(const QByteArray& locale, UCollator* collator) {
+    // The table for the collator's locale, shared by every thread, made first unless `make` is
+    // false; null when there is none, or when the collator's settings lay keys out otherwise
+    // (secondaries backwards, a case level).
+    static PlainKeys* of(const QByteArray& locale, UCollator* collator, bool make) {
         static std::mutex lock;
         static std::vector<std::pair<QByteArray, std::unique_ptr<PlainKeys>>>
             tables; // for the program's life
@@ -114,6 +118,8 @@ public:
         for (const auto& [name, table] : tables)
             if (name == locale)
                 return table.get();
+        if (!make)
+            return nullptr;
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<PlainKeys> made;
         if (ucol_getAttribute(collator, UCOL_FRENCH_COLLATION, &status) == UCOL_OFF &&
@@ -261,58 +267,69 @@ private:
     };
 
     explicit PlainKeys(UCollator* collator) : excluded_(kCodePoints) {
-        // A contraction can only form in a text with all its characters, and a prefix context only
-        // changes the weights of its last character: each has one character here that is never
-        // plain (none when it holds a combining mark, never plain anyway).
+        // A contraction forms, and a prefix context changes its last character's weights, only in
+        // a text that holds all its characters; so one character of each, never plain, keeps them
+        // all out of plain texts. None is needed where one is never plain anyway (a combining
+        // mark); a noncharacter is taken where there is one (ICU keeps boundaries so); otherwise
+        // the character the most of the remaining ones share, until none remains.
         UErrorCode status = U_ZERO_ERROR;
-        USet* contractions = uset_openEmpty();
-        USet* withPrefixes = uset_openEmpty();
-        ucol_getContractionsAndExpansions(collator, contractions, nullptr, false, &status);
-        ucol_getContractionsAndExpansions(collator, withPrefixes, nullptr, true, &status);
+        USet* set = uset_openEmpty();
+        ucol_getContractionsAndExpansions(collator, set, nullptr, true, &status);
         if (U_FAILURE(status)) {
-            uset_close(contractions);
-            uset_close(withPrefixes);
+            uset_close(set);
             return;
         }
-        for (USet* set : {contractions, withPrefixes}) {
-            std::u16string s(64, u'\0');
-            for (int32_t i = 0, items = uset_getItemCount(set); i < items; ++i) {
-                UChar32 start, end;
-                status = U_ZERO_ERROR;
-                int32_t length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
-                                              int32_t(s.size()), &status);
-                if (status == U_BUFFER_OVERFLOW_ERROR) {
-                    s.resize(size_t(length));
-                    status = U_ZERO_ERROR;
-                    length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
+        std::vector<std::vector<UChar32>> open; // the sequences no excluded character keeps out yet
+        std::u16string s(64, u'\0');
+        for (int32_t i = 0, items = uset_getItemCount(set); i < items; ++i) {
+            UChar32 start, end;
+            status = U_ZERO_ERROR;
+            int32_t length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
                                           int32_t(s.size()), &status);
-                }
-                if (U_FAILURE(status) || length <= 0)
-                    continue;
-                std::vector<UChar32> points;
-                for (int32_t j = 0; j < length;) {
-                    UChar32 c;
-                    U16_NEXT(s.data(), j, length, c);
-                    points.push_back(c);
-                }
-                if (set == withPrefixes &&
-                    !uset_containsString(contractions, reinterpret_cast<const UChar*>(s.data()), length)) {
-                    excluded_[size_t(points.back())] = true;
-                    continue;
-                }
-                if (std::any_of(points.begin() + 1, points.end(), [](UChar32 c) {
-                        return u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0;
-                    }))
-                    continue;
-                if (U_IS_UNICODE_NONCHAR(points[0])) // a boundary ICU keeps in its data, not text
-                    excluded_[size_t(points[0])] = true;
-                else
-                    for (size_t j = 1; j < points.size(); ++j)
-                        excluded_[size_t(points[j])] = true;
+            if (status == U_BUFFER_OVERFLOW_ERROR) {
+                s.resize(size_t(length));
+                status = U_ZERO_ERROR;
+                length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
+                                      int32_t(s.size()), &status);
             }
+            if (U_FAILURE(status) || length <= 0)
+                continue;
+            std::vector<UChar32> points;
+            for (int32_t j = 0; j < length;) {
+                UChar32 c;
+                U16_NEXT(s.data(), j, length, c);
+                points.push_back(c);
+            }
+            if (std::any_of(points.begin(), points.end(), [](UChar32 c) {
+                    return u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0;
+                }))
+                continue;
+            const auto nonchar =
+                std::find_if(points.begin(), points.end(), [](UChar32 c) { return U_IS_UNICODE_NONCHAR(c); });
+            if (nonchar != points.end())
+                excluded_[size_t(*nonchar)] = true;
+            else
+                open.push_back(std::move(points));
         }
-        uset_close(contractions);
-        uset_close(withPrefixes);
+        uset_close(set);
+        while (true) {
+            std::erase_if(open, [&](const std::vector<UChar32>& points) {
+                return std::any_of(points.begin(), points.end(),
+                                   [&](UChar32 c) { return bool(excluded_[size_t(c)]); });
+            });
+            if (open.empty())
+                break;
+            std::unordered_map<UChar32, size_t> shared;
+            for (const std::vector<UChar32>& points : open)
+                for (UChar32 c : std::set<UChar32>(points.begin(), points.end()))
+                    ++shared[c];
+            const auto most =
+                std::max_element(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
+                    // Of as many, the last in code point order: plain letters come early there.
+                    return a.second < b.second || (a.second == b.second && a.first < b.first);
+                });
+            excluded_[size_t(most->first)] = true;
+        }
         // The reference neighbour: a character with one primary and the common secondary.
         for (char16_t r : {u'0', u'a', u'x', u'1'}) {
             Unit& unit = slot(r);
@@ -735,7 +752,9 @@ private:
 // comparison of the same locale, so that its keys order texts exactly as that collator's do.
 class Collation {
 public:
-    explicit Collation(const QByteArray& locale) {
+    // `plainKeys` has the locale's table of plain characters made if there is none yet: worth it
+    // for a long list (it takes about as long as ICU keying some thousands of texts).
+    Collation(const QByteArray& locale, bool plainKeys) {
         UErrorCode status = U_ZERO_ERROR;
         collator_ = ucol_open(locale.constData(), &status);
         if (U_FAILURE(status)) {
@@ -752,7 +771,7 @@ public:
             status = U_ZERO_ERROR;
             ucol_setAttribute(collator_, attribute, value, &status);
         }
-        plain_ = PlainKeys::of(locale, collator_);
+        plain_ = PlainKeys::of(locale, collator_, plainKeys);
     }
     Collation(Collation&& other) noexcept
         : collator_(std::exchange(other.collator_, nullptr)), plain_(other.plain_) {}
@@ -971,8 +990,9 @@ QStringList collatedDistinct(std::span<const QString* const> values) {
                 return keys.append(text);
             };
         });
-    if (Collation(name).opened())
-        return distinctByKeys(values, [&] { return Collation(name); });
+    const bool plainKeys = values.size() >= kPlainKeysWorthIt;
+    if (Collation(name, plainKeys).opened())
+        return distinctByKeys(values, [&] { return Collation(name, plainKeys); });
     // No collation of ICU's own for the locale: Qt's collator decides, text by text.
     const qsizetype count = qsizetype(values.size());
     auto value = [&](qsizetype i) -> const QString& {
@@ -1036,7 +1056,7 @@ QByteArray collationKeyOf(const QString& text) {
     KeyBytes keys(64);
     if (name.isEmpty())
         return QByteArray(keys.at(keys.append(text)));
-    Collation collation(name);
+    Collation collation(name, true);
     if (!collation.opened())
         return {};
     return QByteArray(keys.at(collation(keys, text)));

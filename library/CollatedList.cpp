@@ -752,9 +752,10 @@ private:
 // comparison of the same locale, so that its keys order texts exactly as that collator's do.
 class Collation {
 public:
-    // `plainKeys` has the locale's table of plain characters made if there is none yet: worth it
-    // for a long list (it takes about as long as ICU keying some thousands of texts).
-    Collation(const QByteArray& locale, bool plainKeys) {
+    // The locale's table of plain characters is used if there is one, and made once this has keyed
+    // kPlainKeysWorthIt texts through ICU (making it takes about as long), or at once with
+    // `plainKeysNow`.
+    explicit Collation(const QByteArray& locale, bool plainKeysNow = false) : locale_(locale) {
         UErrorCode status = U_ZERO_ERROR;
         collator_ = ucol_open(locale.constData(), &status);
         if (U_FAILURE(status)) {
@@ -771,10 +772,11 @@ public:
             status = U_ZERO_ERROR;
             ucol_setAttribute(collator_, attribute, value, &status);
         }
-        plain_ = PlainKeys::of(locale, collator_, plainKeys);
+        plain_ = PlainKeys::of(locale, collator_, plainKeysNow);
     }
     Collation(Collation&& other) noexcept
-        : collator_(std::exchange(other.collator_, nullptr)), plain_(other.plain_) {}
+        : locale_(other.locale_), collator_(std::exchange(other.collator_, nullptr)), plain_(other.plain_),
+          keyedByIcu_(other.keyedByIcu_) {}
     Collation(const Collation&) = delete;
     Collation& operator=(const Collation&) = delete;
     ~Collation() {
@@ -784,13 +786,17 @@ public:
 
     bool opened() const { return collator_ != nullptr; }
     uint32_t operator()(KeyBytes& keys, const QString& text) {
+        if (!plain_ && ++keyedByIcu_ == kPlainKeysWorthIt)
+            plain_ = PlainKeys::of(locale_, collator_, true);
         return keys.appendCollated(text, collator_, plain_, scratch_);
     }
 
 private:
+    QByteArray locale_;
     UCollator* collator_ = nullptr;
     PlainKeys* plain_ = nullptr;
     std::string scratch_; // a key's secondaries while its primaries are written
+    size_t keyedByIcu_ = 0;
 };
 
 // The list by byte keys (`makeKeyer()` gives each thread its key maker): each text is read once,
@@ -990,9 +996,8 @@ QStringList collatedDistinct(std::span<const QString* const> values) {
                 return keys.append(text);
             };
         });
-    const bool plainKeys = values.size() >= kPlainKeysWorthIt;
-    if (Collation(name, plainKeys).opened())
-        return distinctByKeys(values, [&] { return Collation(name, plainKeys); });
+    if (Collation(name).opened())
+        return distinctByKeys(values, [&] { return Collation(name); });
     // No collation of ICU's own for the locale: Qt's collator decides, text by text.
     const qsizetype count = qsizetype(values.size());
     auto value = [&](qsizetype i) -> const QString& {

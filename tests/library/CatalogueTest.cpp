@@ -132,7 +132,9 @@ TEST(Catalogue, OrderIsTheCollatorsOrder) {
           << QStringLiteral("zebra") << QStringLiteral("äpple") << QStringLiteral("öl")
           << QStringLiteral("åsa") << QStringLiteral("かな") << QStringLiteral("カナ")
           << QStringLiteral("ｶﾅ");
-    for (int i = 0; i < 5000; ++i)
+    // Enough of them that under a locale's collation each thread goes over from ICU's keys to the
+    // plain characters' ones within the list.
+    for (int i = 0; i < 10000; ++i)
         texts << QStringLiteral("Title %1 %2")
                      .arg(i % 7 ? QStringLiteral("naïve") : QStringLiteral("NAÏVE"))
                      .arg(i % 1500);

@@ -272,46 +272,48 @@ private:
         // all out of plain texts. None is needed where one is never plain anyway (a combining
         // mark); a noncharacter is taken where there is one (ICU keeps boundaries so); otherwise
         // the character the most of the remaining ones share, until none remains.
+        // The locale's are the root collation's and those its tailoring adds.
+        const USet* root = rootSequences();
         UErrorCode status = U_ZERO_ERROR;
-        USet* set = uset_openEmpty();
-        ucol_getContractionsAndExpansions(collator, set, nullptr, true, &status);
-        if (U_FAILURE(status)) {
-            uset_close(set);
+        USet* tailored = ucol_getTailoredSet(collator, &status);
+        if (!root || U_FAILURE(status)) {
+            uset_close(tailored);
             return;
         }
         std::vector<std::vector<UChar32>> open; // the sequences no excluded character keeps out yet
         std::u16string s(64, u'\0');
-        for (int32_t i = 0, items = uset_getItemCount(set); i < items; ++i) {
-            UChar32 start, end;
-            status = U_ZERO_ERROR;
-            int32_t length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
-                                          int32_t(s.size()), &status);
-            if (status == U_BUFFER_OVERFLOW_ERROR) {
-                s.resize(size_t(length));
+        for (const USet* set : {root, static_cast<const USet*>(tailored)})
+            for (int32_t i = 0, items = uset_getItemCount(set); i < items; ++i) {
+                UChar32 start, end;
                 status = U_ZERO_ERROR;
-                length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
-                                      int32_t(s.size()), &status);
+                int32_t length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
+                                              int32_t(s.size()), &status);
+                if (status == U_BUFFER_OVERFLOW_ERROR) {
+                    s.resize(size_t(length));
+                    status = U_ZERO_ERROR;
+                    length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
+                                          int32_t(s.size()), &status);
+                }
+                if (U_FAILURE(status) || length <= 0)
+                    continue;
+                std::vector<UChar32> points;
+                for (int32_t j = 0; j < length;) {
+                    UChar32 c;
+                    U16_NEXT(s.data(), j, length, c);
+                    points.push_back(c);
+                }
+                if (std::any_of(points.begin(), points.end(), [](UChar32 c) {
+                        return u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0;
+                    }))
+                    continue;
+                const auto nonchar = std::find_if(points.begin(), points.end(),
+                                                  [](UChar32 c) { return U_IS_UNICODE_NONCHAR(c); });
+                if (nonchar != points.end())
+                    excluded_[size_t(*nonchar)] = true;
+                else
+                    open.push_back(std::move(points));
             }
-            if (U_FAILURE(status) || length <= 0)
-                continue;
-            std::vector<UChar32> points;
-            for (int32_t j = 0; j < length;) {
-                UChar32 c;
-                U16_NEXT(s.data(), j, length, c);
-                points.push_back(c);
-            }
-            if (std::any_of(points.begin(), points.end(), [](UChar32 c) {
-                    return u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0;
-                }))
-                continue;
-            const auto nonchar =
-                std::find_if(points.begin(), points.end(), [](UChar32 c) { return U_IS_UNICODE_NONCHAR(c); });
-            if (nonchar != points.end())
-                excluded_[size_t(*nonchar)] = true;
-            else
-                open.push_back(std::move(points));
-        }
-        uset_close(set);
+        uset_close(tailored);
         while (true) {
             std::erase_if(open, [&](const std::vector<UChar32>& points) {
                 return std::any_of(points.begin(), points.end(),
@@ -359,6 +361,25 @@ private:
                 asciiRun_[c] = {u->primaryBytes, u->primaryLength};
         }
         usable_ = true;
+    }
+
+    // The root collation's contractions and prefix contexts, worked out once.
+    static const USet* rootSequences() {
+        static const USet* const sequences = [] {
+            UErrorCode status = U_ZERO_ERROR;
+            UCollator* root = ucol_open("", &status);
+            USet* set = uset_openEmpty();
+            if (U_SUCCESS(status))
+                ucol_getContractionsAndExpansions(root, set, nullptr, true, &status);
+            ucol_close(root);
+            if (U_FAILURE(status)) {
+                uset_close(set);
+                return static_cast<USet*>(nullptr);
+            }
+            uset_freeze(set);
+            return set; // for the life of the program
+        }();
+        return sequences;
     }
 
     static std::string icuKey(UCollator* collator, std::u16string_view text) {

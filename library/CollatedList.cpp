@@ -185,6 +185,13 @@ public:
 
     static constexpr size_t room(size_t n) { return 10 * n + 8; }
 
+    ~PlainKeys() {
+        for (std::atomic<Block*>& block : blocks_)
+            delete block.load(std::memory_order_relaxed);
+    }
+    PlainKeys(const PlainKeys&) = delete;
+    PlainKeys& operator=(const PlainKeys&) = delete;
+
 private:
     enum State : uint8_t { kUnknown, kPlain, kIgnorable, kOther };
     struct Unit {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <sys/mman.h>
 #include <thread>
 
 namespace korvid {
@@ -157,6 +158,18 @@ QByteArray relativePath(const QString& colonPath) {
 // tracks than the file could hold of those, whatever count its header declares.
 constexpr qint64 kRealTrackBytes = 156;
 
+// Asks for the song table's memory in huge pages where the system leaves that to the program: a
+// table of 200,000 songs is some 60 MB, which otherwise comes a 4 KiB page fault at a time as the
+// load fills it (and goes back the same way). Only whole 2 MiB stretches inside it qualify.
+void adviseHugePages(const void* table, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t from = (uintptr_t(table) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (uintptr_t(table) + bytes) & ~(kHuge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from,
+                MADV_HUGEPAGE); // advice only: failing changes nothing
+}
+
 // Text types that recur from track to track and are shared between the tracks that hold them.
 constexpr bool isRecurringText(int32_t type) {
     return type == 3 || type == 4 || type == 5 || type == 6 || type == 7 || type == 12 || type == 13 ||
@@ -182,6 +195,7 @@ void TiPod::readTracks(const TSectionEntry& section, LoadBudget& budget) {
         const int32_t count = boundedCount(r.readInt32(), r.size(), listStart + header, kTrackFieldsBytes);
         songcount = count;
         Songs.reserve(qsizetype(std::min<qint64>(count, (r.size() - listStart) / kRealTrackBytes)));
+        adviseHugePages(Songs.constData(), size_t(Songs.capacity()) * sizeof(TSong));
         r.seek(listStart + header);
         const qint64 sectionEnd = std::min<qint64>(qint64(section.start) + section.totalLength, r.size());
         const int32_t done = readTracksInTwo(r, count, sectionEnd, budget, sizes);
@@ -255,7 +269,8 @@ int32_t TiPod::readTracksInTwo(ChunkReader& r, int32_t count, qint64 sectionEnd,
         TrackSlots slots;
         SharedTexts shared;
         const qint64 initial = mineBudget.left();
-        mine.songs.reserve(qsizetype((sectionEnd - secondStart) / kRealTrackBytes));
+        mine.songs.reserve(qsizetype(std::min<qint64>(count, (sectionEnd - secondStart) / kRealTrackBytes)));
+        adviseHugePages(mine.songs.constData(), size_t(mine.songs.capacity()) * sizeof(TSong));
         try {
             while (mine.complete < count && rb.position() < sectionEnd &&
                    !stop.load(std::memory_order_relaxed)) {

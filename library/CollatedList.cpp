@@ -132,7 +132,7 @@ public:
         return tables.back().second.get();
     }
 
-    // Writes the key of `text` case-folded at `k`, which has room for kRoom(n) bytes, ending with
+    // Writes the key of `text` case-folded at `k`, which has room for room(n) bytes, ending with
     // its zero byte; gives the end, or null (with bytes written) when the text is not all plain.
     char* write(const char16_t* p, size_t n, char* k, UCollator* collator, std::string& secondaries) {
         Writer w(k, secondaries);

@@ -77,6 +77,35 @@ const char16_t* foldBlock(char16_t u) {
     return made; // kept for the life of the program
 }
 
+// A text's case folding a code point at a time, as Qt folds the whole text: other code points of
+// the Basic Multilingual Plane from the blocks above (the block last used kept at hand), a
+// surrogate pair by its code point's folding (none outside that plane gives more than one).
+constexpr char32_t kNotFolded = 0xFFFFFFFF; // a lone surrogate, or a folding into more than one
+class CaseFolding {
+public:
+    // The folding of the code point that starts at p[i], which is not ASCII; `i` is left on its
+    // last code unit.
+    char32_t nonAscii(const char16_t* p, size_t n, size_t& i) {
+        const char16_t u = p[i];
+        if (QChar::isSurrogate(u)) {
+            if (!QChar::isHighSurrogate(u) || i + 1 == n || !QChar::isLowSurrogate(p[i + 1]))
+                return kNotFolded;
+            ++i;
+            return QChar::toCaseFolded(QChar::surrogateToUcs4(u, p[i]));
+        }
+        if (!block_ || u >> 8 != blockOf_) {
+            block_ = foldBlock(u);
+            blockOf_ = u >> 8;
+        }
+        const char16_t f = block_[u & 0xFF];
+        return f == kFoldsAsAWhole ? kNotFolded : f;
+    }
+
+private:
+    const char16_t* block_ = nullptr;
+    char16_t blockOf_ = 0; // the high byte the block is for
+};
+
 // The UTF-8 of a code point that is not a surrogate.
 inline void appendUtf8(char32_t u, char*& k) {
     if (u < 0x80) {
@@ -136,8 +165,7 @@ public:
     // its zero byte; gives the end, or null (with bytes written) when the text is not all plain.
     char* write(const char16_t* p, size_t n, char* k, UCollator* collator, std::string& secondaries) {
         Writer w(k, secondaries);
-        const char16_t* block = nullptr;
-        char16_t blockOf = 0;
+        CaseFolding folding;
         for (size_t i = 0; i < n; ++i) {
             const char16_t u = p[i];
             if (u < 0x80) {
@@ -160,21 +188,9 @@ public:
                 w.add(*ascii_[u]);
                 continue;
             }
-            char32_t f;
-            if (QChar::isSurrogate(u)) {
-                // A pair folds as its code point does; a lone surrogate is left to ICU.
-                if (!QChar::isHighSurrogate(u) || i + 1 == n || !QChar::isLowSurrogate(p[i + 1]))
-                    return nullptr;
-                f = QChar::toCaseFolded(QChar::surrogateToUcs4(u, p[++i]));
-            } else {
-                if (!block || u >> 8 != blockOf) {
-                    block = foldBlock(u);
-                    blockOf = u >> 8;
-                }
-                f = block[u & 0xFF];
-                if (f == kFoldsAsAWhole)
-                    return nullptr;
-            }
+            const char32_t f = folding.nonAscii(p, n, i);
+            if (f == kNotFolded)
+                return nullptr; // left to ICU
             const Unit* unit = find(f, collator);
             if (!unit)
                 return nullptr;
@@ -279,7 +295,7 @@ private:
         // all out of plain texts. None is needed where one is never plain anyway (a combining
         // mark); a noncharacter is taken where there is one (ICU keeps boundaries so); otherwise
         // the character the most of the remaining ones share, until none remains.
-        // The locale's are the root collation's and those its tailoring adds.
+        // The locale's sequences are the root collation's and those its tailoring adds.
         const USet* root = rootSequences();
         UErrorCode status = U_ZERO_ERROR;
         USet* tailored = ucol_getTailoredSet(collator, &status);
@@ -548,8 +564,7 @@ public:
         const size_t at = used_;
         char* const start = room(3 * n + 1);
         char* k = start;
-        const char16_t* block = nullptr;
-        char16_t blockOf = 0; // the high byte the block is for
+        CaseFolding folding;
         size_t i = 0;
         while (i < n) {
             if (i + 4 <= n && asciiFour(p + i, k)) {
@@ -560,21 +575,10 @@ public:
             const char16_t u = p[i];
             if (u < 0x80) {
                 *k++ = char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
-            } else if (QChar::isSurrogate(u)) {
-                // A pair folds as its code point does (no folding outside the Basic Multilingual
-                // Plane gives more than one); a lone surrogate is left to Qt.
-                if (!QChar::isHighSurrogate(u) || i + 1 == n || !QChar::isLowSurrogate(p[i + 1]))
-                    break;
-                appendUtf8(QChar::toCaseFolded(QChar::surrogateToUcs4(u, p[i + 1])), k);
-                ++i;
             } else {
-                if (!block || u >> 8 != blockOf) {
-                    block = foldBlock(u);
-                    blockOf = u >> 8;
-                }
-                const char16_t f = block[u & 0xFF];
-                if (f == kFoldsAsAWhole)
-                    break;
+                const char32_t f = folding.nonAscii(p, n, i);
+                if (f == kNotFolded)
+                    break; // left to Qt
                 appendUtf8(f, k);
             }
             ++i;

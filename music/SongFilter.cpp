@@ -5,6 +5,16 @@
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
+#include <bit>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace music {
 
 namespace {
@@ -49,7 +59,9 @@ char16_t foldAZ(char16_t c) {
 }
 
 // Whether `word` (already without capitals A to Z) occurs in `field` once its capitals A to Z
-// are lowered: the comparison the search makes, without a lowered copy of every field.
+// are lowered: the comparison the search makes, without a lowered copy of every field. The
+// places where the word's first character stands (in either case) are found eight code units at
+// a time; the rest of the word is compared at those places only.
 bool containsFolded(QStringView field, QStringView word) {
     const qsizetype n = field.size();
     const qsizetype m = word.size();
@@ -59,15 +71,34 @@ bool containsFolded(QStringView field, QStringView word) {
         return false;
     const char16_t* f = reinterpret_cast<const char16_t*>(field.utf16());
     const char16_t* w = reinterpret_cast<const char16_t*>(word.utf16());
-    for (qsizetype i = 0; i + m <= n; ++i) {
-        if (foldAZ(f[i]) != w[0])
-            continue;
+    const char16_t first = w[0];
+    const char16_t firstCapital = first >= u'a' && first <= u'z' ? char16_t(first - 32) : first;
+    auto restMatches = [&](qsizetype i) {
         qsizetype k = 1;
         while (k < m && foldAZ(f[i + k]) == w[k])
             ++k;
-        if (k == m)
-            return true;
+        return k == m;
+    };
+    const qsizetype last = n - m; // the last place the word can start
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i lower = _mm_set1_epi16(short(first));
+    const __m128i capital = _mm_set1_epi16(short(firstCapital));
+    for (; i + 8 <= last + 1; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lower), _mm_cmpeq_epi16(v, capital))));
+        while (mask) {
+            if (restMatches(i + std::countr_zero(mask) / 2))
+                return true;
+            mask &= mask - 1; // each code unit sets two bits
+            mask &= mask - 1;
+        }
     }
+#endif
+    for (; i <= last; ++i)
+        if ((f[i] == first || f[i] == firstCapital) && restMatches(i))
+            return true;
     return false;
 }
 
@@ -95,25 +126,90 @@ bool SearchFunc(const QString& search, const QString& field) {
     return SearchWords(search).allIn(field);
 }
 
+namespace {
+
+constexpr int kSearchSlice = 256;            // songs searched between two calls of the pump
+constexpr int kSearchWorthTwoThreads = 8192; // below this a helper thread costs more than it saves
+
+bool searchMatches(const SearchWords& search, const korvid::TSong& s) {
+    return search.allIn(s.title) || search.allIn(s.album) || search.allIn(s.artist) ||
+           search.allIn(s.Composer) || search.allIn(s.Comment);
+}
+
+// A search walks the songs a slice at a time, a helper thread taking slices beside this one on a
+// large library; this thread calls the pump before each slice it takes. The walk reads its own
+// shared copy of the table, so a library loaded during the pump never changes what the helper
+// reads (the pump then throws, and the helper is stopped and waited for before that goes on).
+QVector<int> searchSongs(const QVector<korvid::TSong>& table, const QString& text,
+                         const std::function<void()>& pump) {
+    const QVector<korvid::TSong> songs = table;
+    const SearchWords search(text);
+    const int n = int(songs.size());
+    const int slices = (n + kSearchSlice - 1) / kSearchSlice;
+    std::vector<char> hit(size_t(n), 0);
+    std::atomic<int> next = 0;
+    auto searchSlice = [&](int slice) {
+        const int to = std::min(n, (slice + 1) * kSearchSlice);
+        for (int i = slice * kSearchSlice; i < to; ++i)
+            hit[size_t(i)] = searchMatches(search, songs[i]);
+    };
+
+    std::atomic<bool> stop = false;
+    std::thread helper;
+    if (n >= kSearchWorthTwoThreads && std::thread::hardware_concurrency() >= 2) {
+        try {
+            helper = std::thread([&] {
+                for (int slice; !stop.load(std::memory_order_relaxed) && (slice = next++) < slices;)
+                    searchSlice(slice);
+            });
+        } catch (const std::system_error&) {
+            // no thread to be had: this one walks all of it
+        }
+    }
+    struct Join {
+        std::thread& t;
+        std::atomic<bool>& stop;
+        ~Join() {
+            stop = true;
+            if (t.joinable())
+                t.join();
+        }
+    } join{helper, stop};
+
+    for (;;) {
+        if (pump)
+            pump();
+        const int slice = next++;
+        if (slice >= slices)
+            break;
+        searchSlice(slice);
+    }
+    if (helper.joinable())
+        helper.join();
+
+    QVector<int> shown;
+    for (int i = 0; i < n; ++i)
+        if (hit[size_t(i)])
+            shown.append(i);
+    return shown;
+}
+
+} // namespace
+
 QVector<int> songsToShow(const korvid::TiPod& ipod, ShowMode mode, const QStringList& list,
                          const std::function<void()>& pump) {
     QVector<int> shown;
     const QVector<korvid::TSong>& songs = ipod.Songs;
     if (mode == ShowMode::Nothing)
         return shown;
+    if (mode == ShowMode::Search)
+        return searchSongs(songs, list.value(0), pump);
     ListMatcher matcher(list);
     QSet<int32_t> ids;
     if (mode == ShowMode::SongIds)
         for (const QString& id : list)
             ids.insert(id.toInt());
-    const SearchWords search(mode == ShowMode::Search ? list.value(0) : QString());
     for (int i = 0; i < songs.size(); ++i) {
-        // The pump may let a reload of the library in, so the song is looked up only after it.
-        if (mode == ShowMode::Search && pump && i % 256 == 0) {
-            pump();
-            if (i >= songs.size())
-                break;
-        }
         const korvid::TSong& s = songs[i];
         bool show = false;
         switch (mode) {
@@ -133,9 +229,6 @@ QVector<int> songsToShow(const korvid::TiPod& ipod, ShowMode mode, const QString
             show = ids.contains(s.songid);
             break;
         case ShowMode::Search:
-            show = search.allIn(s.title) || search.allIn(s.album) || search.allIn(s.artist) ||
-                   search.allIn(s.Composer) || search.allIn(s.Comment);
-            break;
         case ShowMode::Nothing:
             break;
         }

@@ -5,10 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace music;
 using namespace sampleplayer;
 
 namespace {
+
+QString lowerAZ(QString s) {
+    for (QChar& c : s)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return s;
+}
 
 TEST(SongFilter, SearchWordsMustAllOccurInOneField) {
     const struct {
@@ -27,6 +36,13 @@ TEST(SongFilter, SearchWordsMustAllOccurInOneField) {
         {"song of love!", "Song of Love", false},
         {"{x", "[X", false}, // the characters beside A and Z stay as they are
         {"@", "`", false},
+        // Fields longer than the eight code units looked at together, the word at each end.
+        {"night", "A very long title of the NIGHT", true},
+        {"night", "NIGHTS of a very long title", true},
+        {"night", "a very long title of the nigh", false},
+        {"nnight", "nnnnnnnnnnnnnnnnnnNnight", true},
+        {"x", "0123456789abcdefX", true},
+        {"xy", "0123456789abcdefx", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SearchFunc(QString::fromUtf8(c.search), QString::fromUtf8(c.field)), c.match) << c.search;
@@ -119,6 +135,58 @@ TEST(SongFilter, WhichSongsEachModeShows) {
     int pumps = 0;
     songsToShow(ipod, ShowMode::Search, {QStringLiteral("x")}, [&] { ++pumps; });
     EXPECT_GE(pumps, 1);
+}
+
+// A large library is searched on two threads: the songs shown are those a song-by-song walk
+// finds, in table order, and a pump that throws midway ends the search with its exception.
+TEST(SongFilter, ALargeSearchFindsWhatTheWalkFinds) {
+    MusicSample s;
+    const char* words[] = {"night", "Night", "NIGHT", "day", "knight", "nigh t", "12", ""};
+    for (int i = 0; i < 12000; ++i) {
+        SampleTrack t;
+        t.id = i + 1;
+        const QString n = QString::number(i);
+        t.objects = {{Title, QString::fromUtf8(words[i % 8]) + QLatin1Char(' ') + n},
+                     {Artist, QString::fromUtf8(words[(i / 8) % 8])},
+                     {Album, QStringLiteral("Album ") + QString::number(i % 97)},
+                     {Composer, i % 5 ? QString() : QStringLiteral("nIgHt owl")},
+                     {Comment, i % 7 ? QString() : QStringLiteral("at ") + n}};
+        s.tracks.append(t);
+    }
+    s.playlists = {{QStringLiteral("iPod"), {}, true}};
+    const QString root = korvid::test::freshDir(QStringLiteral("filter-large"));
+    writePlayerTree(root, s, writeITunesDB(s), QStringLiteral("iTunesDB"), {});
+    korvid::TiPod ipod;
+    ipod.loadtunes_b30(root + QStringLiteral("/iPod_Control/iTunes/iTunesDB"));
+    ASSERT_EQ(ipod.Songs.size(), 12000);
+
+    for (const char* text : {"night 12", "night", "owl 35", "album 96", "t 1", "zzz"}) {
+        const QString search = QString::fromUtf8(text);
+        const QStringList words = lowerAZ(search).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QVector<int> expected;
+        for (int i = 0; i < ipod.Songs.size(); ++i) {
+            const korvid::TSong& song = ipod.Songs[i];
+            for (const QString* field :
+                 {&song.title, &song.album, &song.artist, &song.Composer, &song.Comment})
+                if (std::all_of(words.begin(), words.end(),
+                                [&](const QString& w) { return lowerAZ(*field).contains(w); })) {
+                    expected.append(i);
+                    break;
+                }
+        }
+        int pumps = 0;
+        EXPECT_EQ(songsToShow(ipod, ShowMode::Search, {search}, [&] { ++pumps; }), expected) << text;
+        EXPECT_GE(pumps, 2) << text;
+    }
+
+    struct Interrupted {};
+    int pumps = 0;
+    EXPECT_THROW(songsToShow(ipod, ShowMode::Search, {QStringLiteral("night")},
+                             [&] {
+                                 if (++pumps == 5)
+                                     throw Interrupted{};
+                             }),
+                 Interrupted);
 }
 
 } // namespace

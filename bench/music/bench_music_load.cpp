@@ -70,6 +70,18 @@ void dump(benchmark::State& state, const QString& root, int songs) {
         state.SkipWithError("ipod-dbdump printed too few lines");
 }
 
+// A fresh process of this program that loads the database once and exits: the process start,
+// and a heap that takes its pages as the load first touches them, which the dump pays too.
+void freshLoad(benchmark::State& state, const QString& root) {
+    for (auto _ : state) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak"), root});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0)
+            state.SkipWithError("the load process failed");
+    }
+}
+
 void BM_ours_without_files(benchmark::State& state) {
     loadOurs(state, gPlain, true, 50000);
 }
@@ -94,6 +106,12 @@ void BM_ours_200k(benchmark::State& state) {
 void BM_ours_200k_database_only(benchmark::State& state) {
     loadOurs(state, gPlain200k, false, 200000);
 }
+void BM_fresh_load(benchmark::State& state) {
+    freshLoad(state, gPlain);
+}
+void BM_fresh_load_200k(benchmark::State& state) {
+    freshLoad(state, gPlain200k);
+}
 void BM_dump(benchmark::State& state) {
     dump(state, gPlain, 50000);
 }
@@ -111,6 +129,8 @@ BENCHMARK(BM_ours_gpod)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitio
 BENCHMARK(BM_libgpod_gpod)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_ours_200k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ours_200k_database_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_fresh_load)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_fresh_load_200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_dump)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_dump_200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
@@ -194,6 +214,10 @@ int main(int argc, char** argv) {
                "the load alone", "(goal <= 2x)");
     printTimes("ipod-dbdump music, 200,000 songs", r.seconds("BM_dump_200k"),
                r.seconds("BM_ours_200k_database_only"), "the load alone", "(goal <= 2x)");
+    printTimes("ipod-dbdump music, 50,000 songs", r.seconds("BM_dump"), r.seconds("BM_fresh_load"),
+               "a fresh process's load", "(both start a process)");
+    printTimes("ipod-dbdump music, 200,000 songs", r.seconds("BM_dump_200k"), r.seconds("BM_fresh_load_200k"),
+               "a fresh process's load", "(both start a process)");
     printPeak("peak memory added by one load", gPlain, true);
     printPeak("peak memory, libgpod-written 50,000", gGpod, false);
     printPeak("peak memory, 200,000 songs", gPlain200k, true);

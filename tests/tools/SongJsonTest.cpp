@@ -3,6 +3,8 @@
 
 #include "SongJson.h"
 #include "iPodcomponent.h"
+#include "ITunesDbWriter.h"
+#include "PlayerTree.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +90,20 @@ TEST(SongJson, PlaylistLinesAreQtsLines) {
         }
 }
 
+// The song lines the writer makes for the table loaded from `db`, in table order.
+std::string songLines(const QString& db, qsizetype songs) {
+    TiPod ipod;
+    ipod.loadtunes_b30(db);
+    EXPECT_EQ(ipod.Songs.size(), songs);
+    std::string want;
+    dbdump::JsonLineWriter writer;
+    for (const TSong& s : ipod.Songs) {
+        writer.song(s);
+        want.append(writer.line());
+    }
+    return want;
+}
+
 // The whole dump of a table large enough to be built on two threads and printed in several
 // pieces: every song line in table order, as the writer makes it for the loaded table.
 TEST(SongJson, TheDumpOfALargeTableKeepsTableOrder) {
@@ -102,15 +118,30 @@ TEST(SongJson, TheDumpOfALargeTableKeepsTableOrder) {
     const QString db = dir + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
     ASSERT_EQ(test::runTool(QStringLiteral("ipod-dbdump"), {QStringLiteral("music"), db}, &out, &err), 0)
         << err.toStdString();
-    TiPod ipod;
-    ipod.loadtunes_b30(db);
-    ASSERT_EQ(ipod.Songs.size(), 6000);
-    std::string want;
-    dbdump::JsonLineWriter writer;
-    for (const TSong& s : ipod.Songs) {
-        writer.song(s);
-        want.append(writer.line());
+    const std::string want = songLines(db, 6000);
+    ASSERT_GE(size_t(out.size()), want.size());
+    EXPECT_TRUE(std::string_view(out.constData(), want.size()) == want);
+}
+
+// Lines longer than a piece of output (a comment of megabytes) keep their place in both halves.
+TEST(SongJson, LinesLongerThanAPieceKeepTheirPlace) {
+    sampleplayer::MusicSample s;
+    for (int i = 0; i < 5000; ++i) {
+        sampleplayer::SampleTrack t;
+        t.id = i + 1;
+        t.objects = {{sampleplayer::Title, QStringLiteral("Song %1").arg(i)}};
+        if (i == 10 || i == 2600 || i == 2601 || i == 4999)
+            t.objects.append({sampleplayer::Comment, QString(600000 + i, QChar(u'\u00e9'))});
+        s.tracks.append(t);
     }
+    s.playlists = {{QStringLiteral("iPod"), {}, true}};
+    const QString dir = test::freshDir(QStringLiteral("longlines"));
+    sampleplayer::writePlayerTree(dir, s, sampleplayer::writeITunesDB(s), QStringLiteral("iTunesDB"), {});
+    const QString db = dir + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
+    QByteArray out, err;
+    ASSERT_EQ(test::runTool(QStringLiteral("ipod-dbdump"), {QStringLiteral("music"), db}, &out, &err), 0)
+        << err.toStdString();
+    const std::string want = songLines(db, 5000);
     ASSERT_GE(size_t(out.size()), want.size());
     EXPECT_TRUE(std::string_view(out.constData(), want.size()) == want);
 }

@@ -12,9 +12,15 @@
 #include <QJsonArray>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <string>
+#include <string_view>
+#include <sys/mman.h>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace dbdump {
@@ -62,42 +68,97 @@ void printQueries(const korvid::TiPod& ipod, const QStringList& crossQueries) {
     }
 }
 
+// A piece of output of a fixed capacity, its pages mapped and filled in by one call: a dump
+// writes tens of MB once, and taking them a 4 KiB page fault at a time costs more than
+// writing them.
+class Piece {
+public:
+    explicit Piece(size_t capacity) : capacity_(capacity) {
+        void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                       -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+    }
+    Piece(Piece&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(other.capacity_) {}
+    Piece& operator=(Piece&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        return *this;
+    }
+    ~Piece() {
+        if (data_)
+            munmap(data_, capacity_);
+    }
+    size_t room() const { return capacity_ - size_; }
+    void append(std::string_view text) {
+        std::memcpy(data_ + size_, text.data(), text.size());
+        size_ += text.size();
+    }
+    std::string_view text() const { return {data_, size_}; }
+    void clear() { size_ = 0; }
+
+private:
+    char* data_;
+    size_t size_ = 0;
+    size_t capacity_;
+};
+
 // The song lines in table order. A large table is built in two halves on two threads, in
 // pieces of about a megabyte: the first half's are printed as they fill, the second half's are
-// kept and printed behind them. No piece is ever copied to grow.
+// kept and printed behind them. No piece is ever copied to grow; a line longer than a piece
+// goes out on its own.
 void printSongs(const QVector<korvid::TSong>& songs) {
     constexpr qsizetype kWorthTwoThreads = 4000;
     constexpr size_t kPiece = size_t(1) << 20;
-    auto build = [&songs](qsizetype from, qsizetype to, const std::function<void(std::string&)>& full) {
+    auto print = [](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    };
+    auto build = [&songs](qsizetype from, qsizetype to, const std::function<void(Piece&)>& full,
+                          const std::function<void(std::string_view)>& alone) {
         JsonLineWriter writer;
-        std::string piece;
-        piece.reserve(kPiece + 4096);
+        Piece piece(kPiece);
         for (qsizetype i = from; i < to; ++i) {
             writer.song(songs[i]);
-            piece.append(writer.line());
-            if (piece.size() >= kPiece) {
+            const std::string_view line = writer.line();
+            if (line.size() > piece.room()) {
                 full(piece);
-                piece.clear();
-                piece.reserve(kPiece + 4096);
+                if (line.size() > kPiece) {
+                    alone(line);
+                    continue;
+                }
             }
+            piece.append(line);
         }
-        if (!piece.empty())
+        if (!piece.text().empty())
             full(piece);
     };
-    auto print = [](std::string& piece) {
-        std::fwrite(piece.data(), 1, piece.size(), stdout);
-    };
     const qsizetype half = songs.size() < kWorthTwoThreads ? songs.size() : songs.size() / 2;
-    std::vector<std::string> second;
+    std::vector<std::variant<Piece, std::string>> second;
     std::thread helper;
     if (half < songs.size())
-        helper = std::thread(build, half, songs.size(),
-                             [&second](std::string& piece) { second.push_back(std::move(piece)); });
-    build(0, half, print);
+        helper = std::thread(
+            build, half, songs.size(),
+            [&second](Piece& piece) {
+                second.emplace_back(std::move(piece));
+                piece = Piece(kPiece);
+            },
+            [&second](std::string_view line) { second.emplace_back(std::string(line)); });
+    build(
+        0, half,
+        [&print](Piece& piece) {
+            print(piece.text());
+            piece.clear();
+        },
+        print);
     if (helper.joinable()) {
         helper.join();
-        for (std::string& piece : second)
-            print(piece);
+        for (const auto& part : second)
+            print(std::holds_alternative<Piece>(part) ? std::get<Piece>(part).text()
+                                                      : std::string_view(std::get<std::string>(part)));
     }
 }
 

@@ -289,15 +289,7 @@ int32_t TiPod::readTracksInTwo(ChunkReader& r, int32_t count, qint64 sectionEnd,
         second = std::move(mine);
         secondBudget = mineBudget;
     });
-    struct Join {
-        std::thread& t;
-        std::atomic<bool>& stop;
-        ~Join() {
-            stop = true;
-            if (t.joinable())
-                t.join();
-        }
-    } join{helper, stop};
+    const StopAndJoin join(helper, stop);
 
     // This half: the walk from the top up to the guess, under its own budget.
     ChunkReader ra = databaseReader(&firstBudget);

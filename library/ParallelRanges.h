@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <thread>
 #include <vector>
@@ -19,5 +20,23 @@ template <typename Work> void forEachRange(size_t n, size_t minItems, Work work)
     for (std::thread& h : helpers)
         h.join();
 }
+
+// Raises `stop` and waits for `helper` when the scope that started it is left, by a return or
+// an exception.
+class StopAndJoin {
+public:
+    StopAndJoin(std::thread& helper, std::atomic<bool>& stop) : helper_(helper), stop_(stop) {}
+    StopAndJoin(const StopAndJoin&) = delete;
+    StopAndJoin& operator=(const StopAndJoin&) = delete;
+    ~StopAndJoin() {
+        stop_ = true;
+        if (helper_.joinable())
+            helper_.join();
+    }
+
+private:
+    std::thread& helper_;
+    std::atomic<bool>& stop_;
+};
 
 } // namespace korvid

@@ -1,6 +1,7 @@
 #include "SongFilter.h"
 
 #include "CollatedList.h"
+#include "ParallelRanges.h"
 
 #include <QHash>
 #include <QSet>
@@ -166,15 +167,7 @@ QVector<int> searchSongs(const QVector<korvid::TSong>& table, const QString& tex
             // no thread to be had: this one walks all of it
         }
     }
-    struct Join {
-        std::thread& t;
-        std::atomic<bool>& stop;
-        ~Join() {
-            stop = true;
-            if (t.joinable())
-                t.join();
-        }
-    } join{helper, stop};
+    const korvid::StopAndJoin join(helper, stop);
 
     for (;;) {
         if (pump)

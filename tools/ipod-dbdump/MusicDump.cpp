@@ -70,9 +70,10 @@ void printQueries(const korvid::TiPod& ipod, const QStringList& crossQueries) {
 
 // A piece of output of a fixed capacity, its pages mapped and filled in by one call: a dump
 // writes tens of MB once, and taking them a 4 KiB page fault at a time costs more than
-// writing them.
+// writing them. A piece made empty, or moved from, has no room until another is moved in.
 class Piece {
 public:
+    Piece() = default;
     explicit Piece(size_t capacity) : capacity_(capacity) {
         void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
                        -1, 0);
@@ -82,7 +83,7 @@ public:
     }
     Piece(Piece&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-          capacity_(other.capacity_) {}
+          capacity_(std::exchange(other.capacity_, 0)) {}
     Piece& operator=(Piece&& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
@@ -98,13 +99,14 @@ public:
         std::memcpy(data_ + size_, text.data(), text.size());
         size_ += text.size();
     }
+    bool mapped() const { return data_ != nullptr; }
     std::string_view text() const { return {data_, size_}; }
     void clear() { size_ = 0; }
 
 private:
-    char* data_;
+    char* data_ = nullptr;
     size_t size_ = 0;
-    size_t capacity_;
+    size_t capacity_ = 0;
 };
 
 // The song lines in table order. A large table is built in two halves on two threads, in
@@ -120,17 +122,18 @@ void printSongs(const QVector<korvid::TSong>& songs) {
     auto build = [&songs](qsizetype from, qsizetype to, const std::function<void(Piece&)>& full,
                           const std::function<void(std::string_view)>& alone) {
         JsonLineWriter writer;
-        Piece piece(kPiece);
+        Piece piece; // mapped when a line first goes in
         for (qsizetype i = from; i < to; ++i) {
             writer.song(songs[i]);
             const std::string_view line = writer.line();
-            if (line.size() > piece.room()) {
+            if (line.size() > piece.room() && !piece.text().empty())
                 full(piece);
-                if (line.size() > kPiece) {
-                    alone(line);
-                    continue;
-                }
+            if (line.size() > kPiece) {
+                alone(line);
+                continue;
             }
+            if (!piece.mapped())
+                piece = Piece(kPiece);
             piece.append(line);
         }
         if (!piece.text().empty())
@@ -141,11 +144,7 @@ void printSongs(const QVector<korvid::TSong>& songs) {
     std::thread helper;
     if (half < songs.size())
         helper = std::thread(
-            build, half, songs.size(),
-            [&second](Piece& piece) {
-                second.emplace_back(std::move(piece));
-                piece = Piece(kPiece);
-            },
+            build, half, songs.size(), [&second](Piece& piece) { second.emplace_back(std::move(piece)); },
             [&second](std::string_view line) { second.emplace_back(std::string(line)); });
     build(
         0, half,

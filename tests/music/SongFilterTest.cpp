@@ -174,18 +174,26 @@ TEST(SongFilter, ALargeSearchFindsWhatTheWalkFinds) {
                     break;
                 }
         }
+        // How many slices the helper takes depends on the scheduler; the window thread pumps at
+        // least once.
         int pumps = 0;
         EXPECT_EQ(songsToShow(ipod, ShowMode::Search, {search}, [&] { ++pumps; }), expected) << text;
-        EXPECT_GE(pumps, 2) << text;
+        EXPECT_GE(pumps, 1) << text;
     }
 
-    struct Interrupted {};
+    // Below the two-thread size the window thread walks every slice and pumps before each.
+    korvid::TiPod medium;
+    medium.Songs = ipod.Songs.mid(0, 1000);
     int pumps = 0;
+    EXPECT_EQ(songsToShow(medium, ShowMode::Search, {QStringLiteral("owl")}, [&] { ++pumps; }).size(),
+              200);
+    EXPECT_GE(pumps, 4);
+
+    // The first pump comes after the helper has started, so throwing from it ends a search the
+    // helper is part way through; the helper is stopped and waited for.
+    struct Interrupted {};
     EXPECT_THROW(songsToShow(ipod, ShowMode::Search, {QStringLiteral("night")},
-                             [&] {
-                                 if (++pumps == 5)
-                                     throw Interrupted{};
-                             }),
+                             [] { throw Interrupted{}; }),
                  Interrupted);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -137,9 +138,11 @@ int ConnecterHost::run(const QStringList& arguments) {
 
 qint64 ConnecterHost::windowProcedure(quint32 msg, quint64, qint64, const CopyData& payload) {
     switch (msg) {
-    case WM_COPYDATA:
+    case WM_COPYDATA: {
+        const Busy busy(*this);
         handleRequest(payload);
         return 1;
+    }
     case kDeviceEventsWaiting:
         handleDeviceEvents();
         return 0;
@@ -160,15 +163,25 @@ void ConnecterHost::onNotification(const device::Notification& n) {
         MessageBus::postMessage(selfhwnd_, kDeviceEventsWaiting, 0, 0);
 }
 
+ConnecterHost::Busy::~Busy() {
+    if (--host_.busy_ == 0)
+        host_.handleDeviceEvents();
+}
+
 void ConnecterHost::handleDeviceEvents() {
     for (;;) {
         device::Notification n;
         {
             std::lock_guard lock(eventsMutex_);
-            if (events_.empty())
+            auto next = events_.begin();
+            if (busy_ > 0)
+                next = std::find_if(events_.begin(), events_.end(), [](const device::Notification& e) {
+                    return e.event == device::Event::Disconnected;
+                });
+            if (next == events_.end())
                 return;
-            n = events_.front();
-            events_.pop_front();
+            n = *next;
+            events_.erase(next);
         }
         if (n.event == device::Event::Disconnected) {
             // Only the served device's loss is news: an iPhone unplugged beside it ends nothing.
@@ -238,6 +251,7 @@ void ConnecterHost::deviceArrived(const QByteArray& id) {
     device_ = std::move(device);
     service_ = std::move(service);
     afc_ = std::move(afc);
+    const Busy busy(*this);
     arrivalWork();
 }
 

@@ -70,7 +70,9 @@ protected:
     bool sendStatusText(const QByteArray& text);
     // Device notifications that came meanwhile, handled in order. A transfer does this before
     // each chunk, and a connecter before it reports the end of a request, so that a loss is
-    // reported ahead of what it cut short.
+    // reported ahead of what it cut short. While a request or an arrival's work runs, only
+    // losses are handled; an arrival waits for its end, so that every status of that work goes
+    // out before those of the device that came.
     void handleDeviceEvents();
 
     // The local side of a transfer: created or truncated without following a link in the last
@@ -97,8 +99,22 @@ private:
     WindowHandle selfhwnd_ = 0;
     WindowHandle MainFormHandle_ = 0;
 
+    // Sets `busy_` for the work of a request or an arrival; the arrivals that waited for it
+    // are handled once the outermost such work is done.
+    class Busy {
+    public:
+        explicit Busy(ConnecterHost& host) : host_(host) { ++host_.busy_; }
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        ConnecterHost& host_;
+    };
+
     std::mutex eventsMutex_;
     std::deque<device::Notification> events_;
+    int busy_ = 0; // requests and arrivals under way, nested ones included
 
     // The served device and its file service; a new arrival replaces them, a loss drops them.
     QByteArray served_;

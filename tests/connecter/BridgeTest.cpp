@@ -328,6 +328,39 @@ TEST_P(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
     EXPECT_FALSE(QFileInfo::exists(s.target + QStringLiteral("/d.m4a")));
 }
 
+// The device comes back while a copy cut by its loss is still ending: the copy's end is sent
+// before the new arrival's statuses, so the music program, done with the job at the loss, never
+// takes that end for the first file of a job started on the device that came back.
+TEST_P(TuneBridge, ADeviceBackBeforeACutCopyEndsArrivesAfterTheEnd) {
+    Session s(GetParam(), bigSongs(), slowLink());
+    Bridge bridge;
+    s.dock.plug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(s.gui.waitFor(2, 60000));
+    const QString local = s.target + QStringLiteral("/e.m4a");
+    std::thread copy = bridge.request(5, utf16(Session::devicePath(s.track(1)) + u'|' + local));
+    qint64 seen = 0;
+    ASSERT_TRUE(waitForChunk(s.gui, local, &seen));
+    // Plugged again while the bridge waits on its report of the loss, so the arrival is known to
+    // it before the copy ends.
+    s.gui.onStatus = [&](const QByteArray& status) {
+        if (status.startsWith('4')) {
+            s.dock.plug(sampleplayer::kDockTouch);
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        }
+    };
+    s.dock.unplug(sampleplayer::kDockTouch);
+    const bool answered = s.gui.waitFor(6, 60000);
+    copy.join();
+    ASSERT_TRUE(answered);
+    s.gui.idle(300);
+    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("4"),
+                                          QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("7")}));
+    // The device that came back is served.
+    ASSERT_TRUE(bridge.copy(s.gui, Session::devicePath(s.track(2)), s.target + QStringLiteral("/f.m4a")));
+    EXPECT_EQ(s.gui.texts().last(), QStringLiteral("2"));
+    EXPECT_EQ(QFileInfo(s.target + QStringLiteral("/f.m4a")).size(), s.track(2).fileSize);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TuneBridge, testing::Values(Backend::Simulated, Backend::Usbmux),
                          backendName);
 

@@ -25,6 +25,7 @@
 #include <QMap>
 #include <QSettings>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -166,6 +167,8 @@ struct Dock {
 struct StatusWindow {
     QList<QByteArray> statuses;
     QList<quint64> senders;
+    // Runs before the answer goes back, so the connecter waits in its send meanwhile.
+    std::function<void(const QByteArray&)> onStatus;
     std::unique_ptr<BusWindow> window;
 
     StatusWindow(const QString& cls, const QString& title)
@@ -174,6 +177,8 @@ struct StatusWindow {
                                        if (msg == WM_COPYDATA) {
                                            statuses << d.data;
                                            senders << wParam;
+                                           if (onStatus)
+                                               onStatus(d.data);
                                        }
                                        return 1;
                                    })) {}

@@ -307,58 +307,48 @@ TEST_P(TuneBridge, TwoStopsThenOneCopyStopsOnlyThatCopy) {
     EXPECT_EQ(QFileInfo(local).size(), s.track(2).fileSize);
 }
 
+// Left out, the device's files are gone for the next request. Plugged back in from the GUI's
+// handler of the "4" (the bridge waits in that send), its arrival is known to the bridge before
+// the cut copy ends, and is still served only after that end: the music program, done with the
+// job at the loss, never takes that "2" for the first file of a job on the device that came back.
 TEST_P(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
-    Session s(GetParam(), bigSongs(), slowLink());
-    Bridge bridge;
-    s.dock.plug(sampleplayer::kDockTouch);
-    ASSERT_TRUE(s.gui.waitFor(2, 60000));
-    const QString local = s.target + QStringLiteral("/c.m4a");
-    std::thread copy = bridge.request(5, utf16(Session::devicePath(s.track(1)) + u'|' + local));
-    qint64 seen = 0;
-    ASSERT_TRUE(waitForChunk(s.gui, local, &seen));
-    s.dock.unplug(sampleplayer::kDockTouch);
-    ASSERT_TRUE(s.gui.waitFor(4));
-    copy.join();
-    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("4"),
-                                          QStringLiteral("2")}));
-    EXPECT_LT(QFileInfo(local).size(), s.track(1).fileSize);
-    // With the device gone, a request fails like a missing file.
-    ASSERT_TRUE(bridge.copy(s.gui, Session::devicePath(s.track(2)), s.target + QStringLiteral("/d.m4a")));
-    EXPECT_EQ(s.gui.texts().last(), QStringLiteral("2"));
-    EXPECT_FALSE(QFileInfo::exists(s.target + QStringLiteral("/d.m4a")));
-}
+    for (const bool back : {false, true}) {
+        SCOPED_TRACE(back ? "plugged back in" : "left out");
+        Session s(GetParam(), bigSongs(), slowLink());
+        Bridge bridge;
+        s.dock.plug(sampleplayer::kDockTouch);
+        ASSERT_TRUE(s.gui.waitFor(2, 60000));
+        const QString local = s.target + QStringLiteral("/c.m4a");
+        std::thread copy = bridge.request(5, utf16(Session::devicePath(s.track(1)) + u'|' + local));
+        qint64 seen = 0;
+        ASSERT_TRUE(waitForChunk(s.gui, local, &seen));
+        if (back)
+            s.gui.onStatus = [&](const QByteArray& status) {
+                if (status.startsWith('4')) {
+                    s.dock.plug(sampleplayer::kDockTouch);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                }
+            };
+        s.dock.unplug(sampleplayer::kDockTouch);
+        const bool answered = s.gui.waitFor(back ? 6 : 4, 60000);
+        copy.join();
+        ASSERT_TRUE(answered);
+        s.gui.idle(300);
+        QStringList expected{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("4"),
+                             QStringLiteral("2")};
+        if (back)
+            expected << QStringLiteral("6") << QStringLiteral("7");
+        EXPECT_EQ(s.gui.texts(), expected);
+        EXPECT_LT(QFileInfo(local).size(), s.track(1).fileSize);
 
-// The device comes back while a copy cut by its loss is still ending: the copy's end is sent
-// before the new arrival's statuses, so the music program, done with the job at the loss, never
-// takes that end for the first file of a job started on the device that came back.
-TEST_P(TuneBridge, ADeviceBackBeforeACutCopyEndsArrivesAfterTheEnd) {
-    Session s(GetParam(), bigSongs(), slowLink());
-    Bridge bridge;
-    s.dock.plug(sampleplayer::kDockTouch);
-    ASSERT_TRUE(s.gui.waitFor(2, 60000));
-    const QString local = s.target + QStringLiteral("/e.m4a");
-    std::thread copy = bridge.request(5, utf16(Session::devicePath(s.track(1)) + u'|' + local));
-    qint64 seen = 0;
-    ASSERT_TRUE(waitForChunk(s.gui, local, &seen));
-    // Plugged again while the bridge waits on its report of the loss, so the arrival is known to
-    // it before the copy ends.
-    s.gui.onStatus = [&](const QByteArray& status) {
-        if (status.startsWith('4')) {
-            s.dock.plug(sampleplayer::kDockTouch);
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        }
-    };
-    s.dock.unplug(sampleplayer::kDockTouch);
-    const bool answered = s.gui.waitFor(6, 60000);
-    copy.join();
-    ASSERT_TRUE(answered);
-    s.gui.idle(300);
-    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("4"),
-                                          QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("7")}));
-    // The device that came back is served.
-    ASSERT_TRUE(bridge.copy(s.gui, Session::devicePath(s.track(2)), s.target + QStringLiteral("/f.m4a")));
-    EXPECT_EQ(s.gui.texts().last(), QStringLiteral("2"));
-    EXPECT_EQ(QFileInfo(s.target + QStringLiteral("/f.m4a")).size(), s.track(2).fileSize);
+        const QString next = s.target + QStringLiteral("/d.m4a");
+        ASSERT_TRUE(bridge.copy(s.gui, Session::devicePath(s.track(2)), next));
+        EXPECT_EQ(s.gui.texts().last(), QStringLiteral("2"));
+        if (back)
+            EXPECT_EQ(QFileInfo(next).size(), s.track(2).fileSize);
+        else
+            EXPECT_FALSE(QFileInfo::exists(next)); // a request fails like a missing file
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TuneBridge, testing::Values(Backend::Simulated, Backend::Usbmux),

@@ -1,6 +1,7 @@
 # Shared compile options: every target links korvid_options.
 add_library(korvid_options INTERFACE)
-target_compile_options(korvid_options INTERFACE -Wall -Wextra)
+# -pthread everywhere: it defines _REENTRANT, which a shared precompiled header must agree on.
+target_compile_options(korvid_options INTERFACE -Wall -Wextra -pthread)
 target_compile_definitions(korvid_options INTERFACE _GLIBCXX_ASSERTIONS QT_NO_KEYWORDS)
 if(KORVID_WERROR)
   target_compile_options(korvid_options INTERFACE -Werror)
@@ -60,3 +61,10 @@ function(korvid_add_area_folders)
     endif()
   endforeach()
 endfunction()
+
+# The suite links some sixty programs, most of them test and benchmark programs that each pull in
+# Qt; mold links them several times faster than the system linker.
+find_program(KORVID_MOLD mold)
+if(KORVID_MOLD)
+  target_link_options(korvid_options INTERFACE -fuse-ld=mold)
+endif()

@@ -3,6 +3,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${KORVID_BUILD_DIR:-$root/build}"
 fuzz_dir="${KORVID_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${KORVID_JOBS:-$(nproc)}"
+test_jobs="${KORVID_TEST_JOBS:-$((jobs * 2))}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
 configure_main() {

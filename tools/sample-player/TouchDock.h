@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MediaLibraryWriter.h"
 #include "MusicSample.h"
 
 #include <QString>
@@ -16,6 +17,20 @@ struct TouchDockOptions {
     bool photos = true;      // the touch's photo content (below)
     int cameraPictures = 4;  // camera-roll pictures, at least 4 (one of each layout and original kind)
     int originalWidth = 640; // camera originals are originalWidth x 3/4 of it
+    // iPod touches of iOS 5 and later beside the others, each keeping its music in its own
+    // library (MediaLibrary.sqlitedb) made from `modernSongs`; see writeModernTouch.
+    QList<MediaLayout> modern;
+    MusicSampleOptions modernSongs = defaultModernSongs();
+
+    static MusicSampleOptions defaultModernSongs() {
+        MusicSampleOptions o;
+        o.songs = 12;
+        o.playlists = 2;
+        o.seed = 9;
+        o.minFileSize = 1000;
+        o.maxFileSize = 300000;
+        return o;
+    }
 };
 
 // What the touch's photo content holds, for tests to compare against.
@@ -53,10 +68,21 @@ inline const QString kDockPhone = QStringLiteral("iPhone");
 inline const QString kDockUnpaired = QStringLiteral("iPod-unpaired");
 inline const QString kDockRecovery = QStringLiteral("iPod-recovery");
 
+// The dock folder name of the modern touch of `layout` ("iPod-touch-ios9", ...) and the library
+// writeTouchDock gives it.
+QString modernTouchName(MediaLayout layout);
+MediaLibrarySample modernTouchSample(const TouchDockOptions& options, MediaLayout layout);
+// A modern iPod touch below `root`: iTunes_Control/iTunes/MediaLibrary.sqlitedb with its journal
+// files, the song files of the items on the device, and with `staleDatabase` also the iTunesCDB
+// and iTunesDB a sync program left there long ago (three songs that are no longer there).
+void writeModernTouch(const QString& root, const MediaLibrarySample& sample, MediaLayout layout,
+                      bool staleDatabase);
+
 // A dock folder for the simulated device backend: an iPod touch holding `sample` (database and
 // song files), and three devices a connecter must leave alone, each with a plain database and
-// two songs: an iPhone, an iPod touch that is not paired, and one in recovery mode. Each device
-// folder has its "<name>.ini" beside it.
+// two songs: an iPhone, an iPod touch that is not paired, and one in recovery mode; and the
+// modern touches `options` asks for (the iOS 9 one with a stale database beside its library).
+// Each device folder has its "<name>.ini" beside it.
 void writeTouchDock(const QString& dir, const MusicSample& sample, const TouchDockOptions& options);
 
 } // namespace sampleplayer

@@ -236,6 +236,37 @@ MusicSample makeTouchSample(const MusicSampleOptions& options) {
     return sample;
 }
 
+QString modernTouchName(MediaLayout layout) {
+    switch (layout) {
+    case MediaLayout::Ios6:
+        return QStringLiteral("iPod-touch-ios6");
+    case MediaLayout::Ios9:
+        return QStringLiteral("iPod-touch-ios9");
+    case MediaLayout::Ios15:
+        return QStringLiteral("iPod-touch-ios15");
+    }
+    return {};
+}
+
+MediaLibrarySample modernTouchSample(const TouchDockOptions& options, MediaLayout layout) {
+    MusicSampleOptions songs = options.modernSongs;
+    songs.seed += uint32_t(layout) + 1;
+    return makeMediaLibrarySample(songs);
+}
+
+void writeModernTouch(const QString& root, const MediaLibrarySample& sample, MediaLayout layout,
+                      bool staleDatabase) {
+    writeMediaLibrary(root + QStringLiteral("/iTunes_Control/iTunes/MediaLibrary.sqlitedb"), sample, layout);
+    writeMediaFiles(root, sample);
+    if (staleDatabase) {
+        MusicSample old = makeTouchSample({.songs = std::min<int>(3, int(sample.source.tracks.size())),
+                                           .playlists = 0,
+                                           .seed = 1,
+                                           .files = false});
+        writeDevice(root, old, true);
+    }
+}
+
 void writeTouchDock(const QString& dir, const MusicSample& sample, const TouchDockOptions& options) {
     writeDevice(dir + QLatin1Char('/') + kDockTouch, sample, options.compressed);
     if (options.photos)
@@ -261,6 +292,13 @@ void writeTouchDock(const QString& dir, const MusicSample& sample, const TouchDo
         writeIni(dir + QLatin1Char('/') + o.name + QStringLiteral(".ini"), QString::fromLatin1(o.model),
                  o.paired, o.recovery, 0);
     }
+    for (MediaLayout layout : options.modern) {
+        const QString name = modernTouchName(layout);
+        writeModernTouch(dir + u'/' + name, modernTouchSample(options, layout), layout,
+                         layout == MediaLayout::Ios9);
+        writeIni(dir + u'/' + name + QStringLiteral(".ini"), QStringLiteral("iPod touch"), true, false,
+                 options.readDelayMs);
+    }
 }
 
 int runTouchDock(const QStringList& args) {
@@ -268,8 +306,9 @@ int runTouchDock(const QStringList& args) {
     p.setApplicationDescription(QStringLiteral(
         "Writes a dock folder for KORVID_DEVICE_BACKEND=simulated: DIR/iPod-touch (music database in both "
         "forms and the song files, photo library, Photo Database and camera roll), DIR/iPhone, "
-        "DIR/iPod-unpaired and DIR/iPod-recovery, each with its "
-        ".ini."));
+        "DIR/iPod-unpaired and DIR/iPod-recovery, and the iPod touches of iOS 5 and later that --modern "
+        "names (DIR/iPod-touch-ios9 ...: music library MediaLibrary.sqlitedb with its journal, song files), "
+        "each with its .ini."));
     p.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("Dock folder to write."));
     p.addOptions({
         {QStringLiteral("plain-only"),
@@ -285,6 +324,10 @@ int runTouchDock(const QStringList& args) {
          QStringLiteral("N"), QStringLiteral("4")},
         {QStringLiteral("original-width"), QStringLiteral("Width of the camera originals (default 640)."),
          QStringLiteral("PIXELS"), QStringLiteral("640")},
+        {QStringLiteral("modern"),
+         QStringLiteral("iPod touches of iOS 5 and later to add, by library layout: ios6, ios9, ios15, comma "
+                        "separated, or none (default ios9,ios15). Their songs follow the options below."),
+         QStringLiteral("LAYOUTS"), QStringLiteral("ios9,ios15")},
     });
     addMusicSampleOptions(p, 6 * 1024 * 1024);
     if (int code = parseOrExit(p, args); code >= 0)
@@ -309,6 +352,18 @@ int runTouchDock(const QStringList& args) {
         printError(QStringLiteral("bad number in the options"));
         return UsageError;
     }
+    const QString modern = p.value(QStringLiteral("modern"));
+    if (modern != QLatin1String("none")) {
+        for (const QString& name : modern.split(u',')) {
+            MediaLayout layout;
+            if (!mediaLayoutFromName(name.trimmed(), layout)) {
+                printError(QStringLiteral("unknown library layout %1 (ios6, ios9, ios15)").arg(name));
+                return UsageError;
+            }
+            dock.modern.append(layout);
+        }
+    }
+    dock.modernSongs = o;
     try {
         const MusicSample sample = makeTouchSample(o);
         writeTouchDock(p.positionalArguments().constFirst(), sample, dock);

@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
         {"photo", "photo databases, thumbnail stores and originals", sampleplayer::runPhoto},
         {"touch-dock", "a simulated dock: an iPod touch with music, an iPhone, unpaired and recovery devices",
          sampleplayer::runTouchDock},
+        {"medialibrary", "an iPod touch's own music library (iOS 5 and later) with its journal files",
+         sampleplayer::runMediaLibrary},
     };
     return korvid::cli::dispatch("sample-player", commands, QCoreApplication::arguments());
 }

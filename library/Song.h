@@ -27,6 +27,11 @@ struct TSong {
     int32_t year = 0;
     int32_t playcount = 0;
     double lastplayed = 0; // days since 30 Dec 1899
+    // Filled by the loads that find them (an iPod touch's own library); 0 when not known.
+    int32_t durationms = 0;
+    int32_t rating = 0; // 0-100, twenty a star
+    int32_t skipcount = 0;
+    double dateadded = 0; // days since 30 Dec 1899
 
     bool operator==(const TSong&) const = default;
 };

@@ -74,6 +74,25 @@ public:
     void loadtunesfortouch();
     void loadtunesfortouch_b30();
 
+    // The library an iPod touch keeps from iOS 5 on (MediaLibrary.sqlitedb), at the given path: a
+    // local copy, its -wal journal beside it applied; neither file is written. Waits for the file
+    // as loadtunes does. Throws TiPodError; the tables then stay as they were.
+    void loadmedialibrary(const QString& mediaLibraryFile);
+    // The copy a connecter fetched: ProcessInstalledPath + kMediaLibraryCopy, its journal under the
+    // same name + "-wal". Returns at once when it is absent; otherwise as loadmedialibrary.
+    void loadmedialibraryfortouch();
+    static constexpr char kMediaLibraryCopy[] = "mlbt.ant";
+
+    // The forms of a touch's music database, as a connecter fetches them.
+    enum class TouchDatabase { None, MediaLibrary, Compressed, Plain };
+    // Which copy in `folder` (ending in a separator) the touch's music is read from: its own library
+    // ("mlbt.ant") over the compressed database ("icdbt.ant") over the plain one ("idbt.ant"). A
+    // database a sync program left beside the library may be stale, so the library wins.
+    static TouchDatabase touchDatabaseIn(const QString& folder);
+    // Loads the copy touchDatabaseIn(ProcessInstalledPath) names and says which it was (None:
+    // nothing was there, the tables are unchanged). Errors as the load of that form.
+    TouchDatabase loadtouchdatabase();
+
     // Inflates everything from inpStream's position to its end as one zlib stream and writes
     // it at outStream's position; outStream is left at position 0. Throws TiPodError.
     static void DecompressStream(QIODevice& inpStream, QIODevice& outStream);
@@ -104,6 +123,7 @@ private:
     // The plain database at `path`, read as it is parsed; an empty file changes nothing.
     void parsePlainFile(const QString& path, bool keepTablesOnError);
     void loadCompressed(const QString& path, PlaylistSection choice);
+    void adoptMediaLibrary(const QString& path);
     void parseKeepingTablesOnError(PlaylistSection choice, int32_t headerLength, int32_t sectionCount);
     const QHash<int32_t, int>& songIndexById() const;
     void walkSections(ChunkReader& r, int32_t headerLength, int32_t count);

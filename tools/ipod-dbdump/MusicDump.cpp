@@ -29,6 +29,12 @@ using namespace korvid::cli;
 
 namespace {
 
+// An iPod touch's own library (iOS 5 and later) is an SQLite database.
+bool looksLikeMediaLibrary(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3", 16);
+}
+
 // A compressed database has a zlib stream where a plain one has its first section.
 bool looksCompressed(const QString& file) {
     QFile f(file);
@@ -168,16 +174,19 @@ int runMusic(const QStringList& args) {
     p.setApplicationDescription(
         QStringLiteral("Loads a music database and prints one JSON line per song (table order), one per user "
                        "playlist, then the counts; with --queries also the catalogue lists."));
-    p.addPositionalArgument(QStringLiteral("FILE"),
-                            QStringLiteral("The database file (iTunesDB or iTunesCDB)."));
+    p.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral(
+            "The database file (iTunesDB, iTunesCDB, or an iPod touch's MediaLibrary.sqlitedb, its "
+            "-wal journal beside it)."));
     p.addOptions({
         {QStringLiteral("drive"), QStringLiteral("Root of the mounted player, for the size texts."),
          QStringLiteral("DIR")},
         {QStringLiteral("compressed"),
          QStringLiteral("FILE is compressed (found from its layout otherwise).")},
         {QStringLiteral("touch"),
-         QStringLiteral(
-             "Load the copies fetched from an iPod touch in DATAFOLDER (icdbt.ant, else idbt.ant)."),
+         QStringLiteral("Load the copies fetched from an iPod touch in DATAFOLDER (mlbt.ant, else icdbt.ant, "
+                        "else idbt.ant)."),
          QStringLiteral("DATAFOLDER")},
         {QStringLiteral("queries"), QStringLiteral("Also print each catalogue list.")},
         {QStringLiteral("afromb"), QStringLiteral("Also print the cross query A:B:VALUE (repeatable)."),
@@ -205,16 +214,14 @@ int runMusic(const QStringList& args) {
         if (touch) {
             const QString data = QDir(p.value(QStringLiteral("touch"))).absolutePath() + QLatin1Char('/');
             ipod.setProcessInstalledPath(data);
-            if (QFileInfo::exists(data + QStringLiteral("icdbt.ant")))
-                ipod.loadtunesfortouch();
-            else if (QFileInfo::exists(data + QStringLiteral("idbt.ant")))
-                ipod.loadtunesfortouch_b30();
-            else
-                failure = data + QStringLiteral(": neither icdbt.ant nor idbt.ant");
+            if (ipod.loadtouchdatabase() == korvid::TiPod::TouchDatabase::None)
+                failure = data + QStringLiteral(": none of mlbt.ant, icdbt.ant, idbt.ant");
         } else {
             const QString file = p.positionalArguments().constFirst();
             if (!QFileInfo(file).isFile())
                 failure = file + QStringLiteral(": no such file");
+            else if (looksLikeMediaLibrary(file))
+                ipod.loadmedialibrary(file);
             else if (p.isSet(QStringLiteral("compressed")) || looksCompressed(file))
                 ipod.loadtunes(file);
             else

@@ -174,6 +174,8 @@ QByteArray lowered(const unsigned char* text, int n) {
 } // namespace
 
 ReadOnlySqlite::ReadOnlySqlite(const QString& path) {
+    if (!baseVfs())
+        throw TiPodError(QStringLiteral("This SQLite has no unix-none file layer to read libraries with"));
     inputBytes_ = regularFileSize(path, true) + regularFileSize(path + QStringLiteral("-wal"), false);
     stepsLeft_ = inputBytes_ * kStepsPerInputByte + kStepsFloor;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,

@@ -129,6 +129,20 @@ public:
 private:
     int indexOf(qint64 pid) const { return index_.value(pid, -1); }
 
+    // Calls `row` with the statement and the song for the first row of each item `s` names; rows
+    // of keys that are no item, and later rows of a key, are passed over.
+    template <typename Row> void eachItemRow(const Select& s, int pid, Row row) {
+        auto st = db_.prepare(s.sql().constData());
+        std::vector<bool> seen(size_t(out_.songs.size()));
+        while (st.step()) {
+            const int i = indexOf(st.int64(pid));
+            if (i < 0 || seen[size_t(i)])
+                continue;
+            seen[size_t(i)] = true;
+            row(st, i);
+        }
+    }
+
     void readItems() {
         Select s(db_, "item");
         const int pid = s.add("item_pid");
@@ -176,13 +190,7 @@ private:
                   time = s.add("total_time_ms"), year = s.add("year"), mediaKind = s.add("media_kind"),
                   comment = s.add("comment"), grouping = s.add("grouping"), eq = s.add("eq_preset"),
                   kind = s.add("location_kind_id"), created = s.add("date_created");
-        auto st = db_.prepare(s.sql().constData());
-        std::vector<bool> seen(size_t(out_.songs.size()));
-        while (st.step()) {
-            const int i = indexOf(st.int64(pid));
-            if (i < 0 || seen[size_t(i)])
-                continue;
-            seen[size_t(i)] = true;
+        eachItemRow(s, pid, [&](const ReadOnlySqlite::Statement& st, int i) {
             TSong& song = out_.songs[i];
             ItemKeys& k = keys_[size_t(i)];
             song.title = textOr(st, title);
@@ -201,7 +209,7 @@ private:
                 k.kind = st.int64(kind);
             budget_.charge(2 * (song.title.size() + song.Comment.size() + song.Grouping.size() +
                                 song.EQSetting.size() + k.location.size()));
-        }
+        });
     }
 
     void readStats() {
@@ -213,19 +221,13 @@ private:
             return;
         const int rating = s.add("user_rating"), plays = s.add("play_count_user"),
                   skips = s.add("skip_count_user"), played = s.add("date_played");
-        auto st = db_.prepare(s.sql().constData());
-        std::vector<bool> seen(size_t(out_.songs.size()));
-        while (st.step()) {
-            const int i = indexOf(st.int64(pid));
-            if (i < 0 || seen[size_t(i)])
-                continue;
-            seen[size_t(i)] = true;
+        eachItemRow(s, pid, [&](const ReadOnlySqlite::Statement& st, int i) {
             TSong& song = out_.songs[i];
             song.rating = std::clamp<int32_t>(toInt32(intOr(st, rating)), 0, 100);
             song.playcount = toCount(intOr(st, plays));
             song.skipcount = toCount(intOr(st, skips));
             song.lastplayed = daysSince1899(intOr(st, played));
-        }
+        });
     }
 
     // Where later layouts keep the equaliser setting.
@@ -237,19 +239,13 @@ private:
         const int eq = s.add("eq_preset");
         if (pid < 0 || eq < 0)
             return;
-        auto st = db_.prepare(s.sql().constData());
-        std::vector<bool> seen(size_t(out_.songs.size()));
-        while (st.step()) {
-            const int i = indexOf(st.int64(pid));
-            if (i < 0 || seen[size_t(i)])
-                continue;
-            seen[size_t(i)] = true;
+        eachItemRow(s, pid, [&](const ReadOnlySqlite::Statement& st, int i) {
             TSong& song = out_.songs[i];
             if (song.EQSetting.isEmpty()) {
                 song.EQSetting = st.text(eq);
                 budget_.charge(2 * song.EQSetting.size());
             }
-        }
+        });
     }
 
     // Only the names some item uses are kept, each once: every song that uses it shares the text.

@@ -25,16 +25,13 @@ const char* const kJoin =
     "e.grouping, p.eq_preset, e.media_kind, b.path, e.location, e.file_size, e.total_time_ms, e.year, "
     "i.track_number, i.disc_number, i.date_added, s.user_rating, s.play_count_user, s.skip_count_user, "
     "s.date_played FROM item i LEFT JOIN item_extra e USING (item_pid) LEFT JOIN item_stats s USING "
-    "(item_pid) "
-    "LEFT JOIN item_playback p USING (item_pid) LEFT JOIN item_artist ar ON ar.item_artist_pid = "
+    "(item_pid) LEFT JOIN item_playback p USING (item_pid) LEFT JOIN item_artist ar ON ar.item_artist_pid = "
     "i.item_artist_pid LEFT JOIN album al ON al.album_pid = i.album_pid LEFT JOIN album_artist aa ON "
     "aa.album_artist_pid = i.album_artist_pid LEFT JOIN genre g ON g.genre_id = i.genre_id LEFT JOIN "
-    "composer c "
-    "ON c.composer_pid = i.composer_pid LEFT JOIN base_location b ON b.base_location_id = i.base_location_id;"
-    "SELECT ci.container_pid, ci.item_pid FROM container c JOIN container_item ci USING (container_pid) "
-    "WHERE "
-    "c.distinguished_kind = 0 AND c.is_hidden = 0 AND c.smart_is_folder = 0 ORDER BY ci.container_pid, "
-    "ci.position;";
+    "composer c ON c.composer_pid = i.composer_pid LEFT JOIN base_location b ON b.base_location_id = "
+    "i.base_location_id;SELECT ci.container_pid, ci.item_pid FROM container c JOIN container_item ci USING "
+    "(container_pid) WHERE c.distinguished_kind = 0 AND c.is_hidden = 0 AND c.smart_is_folder = 0 ORDER BY "
+    "ci.container_pid, ci.position;";
 
 void loadOurs(benchmark::State& state, const QString& library, int atLeast) {
     for (auto _ : state) {

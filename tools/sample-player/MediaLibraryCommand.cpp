@@ -14,8 +14,8 @@ using namespace korvid::cli;
 int runMediaLibrary(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Writes the music library an iPod touch keeps from iOS 5 on to FILE, with the FILE-wal "
-        "and FILE-shm journal files it has while in use (its last changes only in FILE-wal)."));
+        "Writes the music library an iPod touch keeps from iOS 5 on to FILE, with the FILE-wal and FILE-shm "
+        "journal files it has while in use (its last changes only in FILE-wal)."));
     p.addPositionalArgument(QStringLiteral("FILE"),
                             QStringLiteral("The library to write (MediaLibrary.sqlitedb)."));
     p.addOptions({

@@ -306,77 +306,55 @@ private:
         const qint64 genre = genres_.keyOf(w_, item.genre);
         const qint64 base = baseId(item.basePath);
         const qint64 mediaType = item.mediaKind & 0x62 ? 1024 : 8;
-        switch (layout_) {
-        case MediaLayout::Ios6:
+        const Value comment = nullable(item.comment), grouping = nullable(item.grouping),
+                    eq = nullable(item.eq);
+        if (layout_ == MediaLayout::Ios6) {
             w_.run("INSERT INTO item (item_pid, media_type, item_artist_pid, album_pid, album_artist_pid, "
-                   "composer_pid, "
-                   "genre_id, disc_number, track_number, location_kind_id, base_location_id) VALUES (?1, ?2, "
-                   "?3, ?4, "
-                   "?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                   "composer_pid, genre_id, disc_number, track_number, location_kind_id, base_location_id) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
                    {item.pid, mediaType, artist, album, albumArtist, composer, genre, qint64(item.disc),
                     qint64(item.track), locationKind(item), base});
             w_.run("INSERT INTO item_extra (item_pid, title, sort_title, location, file_size, total_time_ms, "
-                   "year, "
-                   "media_kind, comment, grouping, eq_preset, date_created, date_modified) VALUES (?1, ?2, "
-                   "?2, ?3, ?4, "
-                   "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)",
+                   "year, media_kind, comment, grouping, eq_preset, date_created, date_modified) VALUES (?1, "
+                   "?2, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)",
                    {item.pid, item.title, item.location, item.fileSize, item.durationMs, qint64(item.year),
-                    qint64(item.mediaKind), nullable(item.comment), nullable(item.grouping),
-                    nullable(item.eq), item.added});
-            w_.run("INSERT INTO item_stats (item_pid, user_rating, play_count_user, skip_count_user, "
-                   "date_played, "
-                   "has_been_played) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                   {item.pid, qint64(item.rating), qint64(item.plays), qint64(item.skips), item.played,
-                    qint64(item.played != 0)});
-            break;
-        case MediaLayout::Ios9:
-        case MediaLayout::Ios15: {
-            const bool ios15 = layout_ == MediaLayout::Ios15;
-            if (ios15) // the newest layouts count date_added from 1970, item_extra's date_created from 2001
-                w_.run(
-                    "INSERT INTO item (item_pid, media_type, item_artist_pid, album_pid, album_artist_pid, "
-                    "composer_pid, genre_id, disc_number, track_number, base_location_id, "
-                    "remote_location_id, "
-                    "in_my_library, date_added) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, "
-                    "?12)",
-                    {item.pid, mediaType, artist, album, albumArtist, composer, genre, qint64(item.disc),
-                     qint64(item.track), base, remote(item), item.added + kSeconds1970To2001});
-            else
-                w_.run(
-                    "INSERT INTO item (item_pid, media_type, item_artist_pid, album_pid, album_artist_pid, "
-                    "composer_pid, genre_id, disc_number, track_number, base_location_id, "
-                    "remote_location_id, "
-                    "in_my_library) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1)",
-                    {item.pid, mediaType, artist, album, albumArtist, composer, genre, qint64(item.disc),
-                     qint64(item.track), base, remote(item)});
-            w_.run(ios15 ? "INSERT INTO item_extra (item_pid, title, sort_title, location, file_size, "
-                           "total_time_ms, "
-                           "year, media_kind, comment, grouping, location_kind_id, date_modified) VALUES "
-                           "(?1, ?2, ?2, "
-                           "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
-                         : "INSERT INTO item_extra (item_pid, title, sort_title, location, file_size, "
-                           "total_time_ms, "
-                           "year, media_kind, comment, grouping, location_kind_id, date_modified, "
-                           "date_created) VALUES "
-                           "(?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)",
+                    qint64(item.mediaKind), comment, grouping, eq, item.added});
+        } else if (layout_ == MediaLayout::Ios9) {
+            w_.run("INSERT INTO item (item_pid, media_type, item_artist_pid, album_pid, album_artist_pid, "
+                   "composer_pid, genre_id, disc_number, track_number, base_location_id, remote_location_id, "
+                   "in_my_library) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1)",
+                   {item.pid, mediaType, artist, album, albumArtist, composer, genre, qint64(item.disc),
+                    qint64(item.track), base, remote(item)});
+            w_.run("INSERT INTO item_extra (item_pid, title, sort_title, location, file_size, total_time_ms, "
+                   "year, media_kind, comment, grouping, location_kind_id, date_created, date_modified) "
+                   "VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)",
                    {item.pid, item.title, item.location, item.fileSize, item.durationMs, qint64(item.year),
-                    qint64(item.mediaKind), nullable(item.comment), nullable(item.grouping),
-                    locationKind(item), item.added});
-            w_.run("INSERT INTO item_playback (item_pid, eq_preset, audio_format, sample_rate, duration) "
-                   "VALUES (?1, "
-                   "?2, 301, 44100.0, ?3)",
-                   {item.pid, nullable(item.eq), qint64(item.durationMs)});
-            w_.run("INSERT INTO item_stats (item_pid, user_rating, play_count_user, skip_count_user, "
-                   "date_played, "
-                   "has_been_played) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                   {item.pid, qint64(item.rating), qint64(item.plays), qint64(item.skips), item.played,
-                    qint64(item.played != 0)});
-            w_.run("INSERT INTO item_store (item_pid, sync_id, store_saga_id) VALUES (?1, ?2, ?3)",
-                   {item.pid, item.onDevice() ? item.pid : qint64(0),
-                    qint64(item.onDevice() ? 0 : 700000 + item.track)});
-            break;
+                    qint64(item.mediaKind), comment, grouping, locationKind(item), item.added});
+        } else {
+            // The newest layouts keep the date added in item, counted from 1970.
+            w_.run("INSERT INTO item (item_pid, media_type, item_artist_pid, album_pid, album_artist_pid, "
+                   "composer_pid, genre_id, disc_number, track_number, base_location_id, remote_location_id, "
+                   "in_my_library, date_added) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, ?12)",
+                   {item.pid, mediaType, artist, album, albumArtist, composer, genre, qint64(item.disc),
+                    qint64(item.track), base, remote(item), item.added + kSeconds1970To2001});
+            w_.run("INSERT INTO item_extra (item_pid, title, sort_title, location, file_size, total_time_ms, "
+                   "year, media_kind, comment, grouping, location_kind_id, date_modified) VALUES (?1, ?2, "
+                   "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                   {item.pid, item.title, item.location, item.fileSize, item.durationMs, qint64(item.year),
+                    qint64(item.mediaKind), comment, grouping, locationKind(item), item.added});
         }
-        }
+        w_.run("INSERT INTO item_stats (item_pid, user_rating, play_count_user, skip_count_user, "
+               "date_played, has_been_played) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+               {item.pid, qint64(item.rating), qint64(item.plays), qint64(item.skips), item.played,
+                qint64(item.played != 0)});
+        if (layout_ == MediaLayout::Ios6)
+            return;
+        w_.run("INSERT INTO item_playback (item_pid, eq_preset, audio_format, sample_rate, duration) VALUES "
+               "(?1, ?2, 301, 44100.0, ?3)",
+               {item.pid, eq, qint64(item.durationMs)});
+        w_.run("INSERT INTO item_store (item_pid, sync_id, store_saga_id) VALUES (?1, ?2, ?3)",
+               {item.pid, item.onDevice() ? item.pid : qint64(0),
+                qint64(item.onDevice() ? 0 : 700000 + item.track)});
     }
 
     // Where a copy of an item that is not on the device would come from: the cloud.
@@ -387,8 +365,7 @@ private:
     void writeContainer(qint64 pid, const QString& name, qint64 kind, qint64 hidden, qint64 folder,
                         qint64 parent) {
         w_.run("INSERT INTO container (container_pid, name, distinguished_kind, is_hidden, smart_is_folder, "
-               "parent_pid) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+               "parent_pid) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                {pid, name, kind, hidden, folder, parent});
     }
 
@@ -426,8 +403,7 @@ private:
         // Rows go in back to front, so that only the positions give the order.
         for (qsizetype i = items.size() - 1; i >= 0; --i)
             w_.run("INSERT INTO container_item (container_item_pid, container_pid, item_pid, position) "
-                   "VALUES (?1, "
-                   "?2, ?3, ?4)",
+                   "VALUES (?1, ?2, ?3, ?4)",
                    {persistentId(31, uint64_t(++members_)), list, items[i], qint64(i * 10)});
     }
 

@@ -56,12 +56,13 @@ int32_t milliseconds(double ms) {
 class Select {
 public:
     Select(ReadOnlySqlite& db, const char* table) : table_(table), have_(db.columns(table)) {}
-    int add(const char* column) {
+    // `expression` of the column in its place, when the table has it.
+    int add(const char* column, const char* expression = nullptr) {
         if (!have_.contains(column))
             return -1;
         if (!columns_.isEmpty())
             columns_ += ", ";
-        columns_ += column;
+        columns_ += expression ? expression : column;
         return count_++;
     }
     bool empty() const { return count_ == 0; }
@@ -186,10 +187,12 @@ private:
         const int pid = s.add("item_pid");
         if (pid < 0)
             return;
-        const int title = s.add("title"), location = s.add("location"), size = s.add("file_size"),
-                  time = s.add("total_time_ms"), year = s.add("year"), mediaKind = s.add("media_kind"),
-                  comment = s.add("comment"), grouping = s.add("grouping"), eq = s.add("eq_preset"),
-                  kind = s.add("location_kind_id"), created = s.add("date_created");
+        // Only the part of a title that is kept is made into text: a column's default value is
+        // the same megabyte for every row that lacks the column, whatever the file's size.
+        const int title = s.add("title", "substr(title, 1, 100)"), location = s.add("location"),
+                  size = s.add("file_size"), time = s.add("total_time_ms"), year = s.add("year"),
+                  mediaKind = s.add("media_kind"), comment = s.add("comment"), grouping = s.add("grouping"),
+                  eq = s.add("eq_preset"), kind = s.add("location_kind_id"), created = s.add("date_created");
         eachItemRow(s, pid, [&](const ReadOnlySqlite::Statement& st, int i) {
             TSong& song = out_.songs[i];
             ItemKeys& k = keys_[size_t(i)];

@@ -211,15 +211,12 @@ void ReadOnlySqlite::applySettings() {
                                         {SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1},
                                         {SQLITE_DBCONFIG_DQS_DML, 0}})
         sqlite3_db_config(db_, option, value, nullptr);
+    // Only limits that the file's schema cannot run into: a device's own triggers and views are
+    // parsed with the schema, and an expression limit below theirs would refuse a good library.
     for (const auto& [limit, value] : {std::pair{SQLITE_LIMIT_LENGTH, kMaxValueBytes},
-                                       {SQLITE_LIMIT_SQL_LENGTH, 1 << 16},
-                                       {SQLITE_LIMIT_EXPR_DEPTH, 100},
-                                       {SQLITE_LIMIT_COMPOUND_SELECT, 4},
-                                       {SQLITE_LIMIT_VDBE_OP, 1 << 16},
-                                       {SQLITE_LIMIT_FUNCTION_ARG, 8},
+                                       {SQLITE_LIMIT_SQL_LENGTH, 1 << 20},
                                        {SQLITE_LIMIT_ATTACHED, 0},
                                        {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 64},
-                                       {SQLITE_LIMIT_VARIABLE_NUMBER, 16},
                                        {SQLITE_LIMIT_TRIGGER_DEPTH, 1},
                                        {SQLITE_LIMIT_WORKER_THREADS, 0}})
         sqlite3_limit(db_, limit, value);

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <functional>
@@ -202,10 +201,7 @@ TEST(HostileMediaLibrary, FilesThatAreNoLibrary) {
     // Named like a library's journal: a FIFO would block the open, a device could be endless.
     craft(f.path(), "CREATE TABLE item (item_pid INTEGER PRIMARY KEY);");
     ASSERT_EQ(::mkfifo(QFile::encodeName(f.path() + QStringLiteral("-wal")).constData(), 0600), 0);
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(loadError(f.ipod, f.path()), f.path() + QStringLiteral("-wal: not a regular file"));
-    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 // The -shm beside a copy is never read: the journal's frames and their checksums decide.

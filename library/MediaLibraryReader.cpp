@@ -89,6 +89,9 @@ struct ItemKeys {
     QString location;
 };
 
+// What one song takes while the library is read: its record, its keys, its place in the index.
+constexpr qint64 kSongBytes = qint64(sizeof(TSong) + sizeof(ItemKeys) + sizeof(qint64)) + 64;
+
 // The name tables, each read for the keys the items use.
 enum NameTable { Artists, Albums, AlbumArtists, Composers, Genres, Bases, Kinds, NameTableCount };
 struct NameSource {
@@ -135,13 +138,28 @@ private:
     template <typename Row> void eachItemRow(const Select& s, int pid, Row row) {
         auto st = db_.prepare(s.sql().constData());
         std::vector<bool> seen(size_t(out_.songs.size()));
+        int next = 0;
         while (st.step()) {
-            const int i = indexOf(st.int64(pid));
+            const qint64 key = st.int64(pid);
+            // These tables keep the items' order, so the item after the last one met is the likely one.
+            const int i = size_t(next) < pids_.size() && pids_[size_t(next)] == key ? next : indexOf(key);
             if (i < 0 || seen[size_t(i)])
                 continue;
             seen[size_t(i)] = true;
+            next = i + 1;
             row(st, i);
         }
+    }
+
+    // Room for the songs the item table holds, as far as the budget would let them be read.
+    void reserveSongs() {
+        auto count = db_.prepare("SELECT count(*) FROM item");
+        const qint64 rows = count.step() ? count.int64(0) : 0;
+        const qint64 room = std::clamp<qint64>(rows, 0, budget_.left() / kSongBytes);
+        out_.songs.reserve(room);
+        keys_.reserve(size_t(room));
+        pids_.reserve(size_t(room));
+        index_.reserve(room);
     }
 
     void readItems() {
@@ -155,13 +173,17 @@ private:
                   base = s.add("base_location_id"), kind = s.add("location_kind_id"),
                   added = s.add("date_added");
         hasBase_ = base >= 0;
+        reserveSongs();
         auto st = db_.prepare(s.sql().constData());
         while (st.step()) {
             const qint64 id = st.int64(pid);
-            if (index_.contains(id))
+            const qsizetype known = index_.size();
+            int& slot = index_[id];
+            if (index_.size() == known)
                 continue; // a key met twice: the first row counts
-            budget_.charge(qint64(sizeof(TSong) + sizeof(ItemKeys)) + 64);
-            index_.insert(id, int(out_.songs.size()));
+            budget_.charge(kSongBytes);
+            slot = int(out_.songs.size());
+            pids_.push_back(id);
             TSong song;
             song.songid = int32_t(out_.songs.size() + 1);
             song.tracknumber = toCount(intOr(st, track));
@@ -463,6 +485,7 @@ private:
     MediaLibraryContent out_;
     QHash<qint64, int> index_; // item_pid -> song
     std::vector<ItemKeys> keys_;
+    std::vector<qint64> pids_; // each song's item_pid
     std::array<QSet<qint64>, NameTableCount> wanted_;
     bool hasBase_ = false;
 };

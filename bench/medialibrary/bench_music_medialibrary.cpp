@@ -10,6 +10,8 @@
 #include <QProcess>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
 
 using namespace korvid;
 
@@ -33,7 +35,25 @@ const char* const kJoin =
     "(container_pid) WHERE c.distinguished_kind = 0 AND c.is_hidden = 0 AND c.smart_is_folder = 0 ORDER BY "
     "ci.container_pid, ci.position;";
 
+// CPU seconds of this process, and of its children that have ended: on a busy machine the wall
+// time of either side moves with what else runs, their CPU time much less.
+double ownCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double childrenCpu() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+void countCpu(benchmark::State& state, double seconds) {
+    state.counters["cpu_ms"] = benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
+}
+
 void loadOurs(benchmark::State& state, const QString& library, int atLeast) {
+    const double before = ownCpu();
     for (auto _ : state) {
         TiPod ipod;
         ipod.loadmedialibrary(library);
@@ -41,9 +61,11 @@ void loadOurs(benchmark::State& state, const QString& library, int atLeast) {
             state.SkipWithError("too few songs");
         benchmark::DoNotOptimize(ipod.Songs.data());
     }
+    countCpu(state, ownCpu() - before);
 }
 
 void runProcess(benchmark::State& state, const QString& program, const QStringList& args) {
+    const double before = childrenCpu();
     for (auto _ : state) {
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
@@ -51,6 +73,7 @@ void runProcess(benchmark::State& state, const QString& program, const QStringLi
         if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             state.SkipWithError("the program failed");
     }
+    countCpu(state, childrenCpu() - before);
 }
 
 // Read-only, so that the command leaves the journal where it is for the next run.
@@ -153,10 +176,19 @@ int main(int argc, char** argv) {
                "(goal <= 1.5x)");
     printTimes("library load, 100,000 songs", r.seconds("BM_ours_100k"), r.seconds("BM_sqlite3_100k"),
                "the sqlite3 command's join", "(goal <= 1.5x)");
+    const auto cpu = [&r](const char* name) {
+        return r.counter(std::string(name) + "/cpu_ms") * 1e-3;
+    };
+    printTimes("library load, 20,000 songs, CPU time", cpu("BM_ours_20k"), cpu("BM_sqlite3_20k"),
+               "the sqlite3 command's", "(goal <= 1.5x)");
+    printTimes("library load, 100,000 songs, CPU time", cpu("BM_ours_100k"), cpu("BM_sqlite3_100k"),
+               "the sqlite3 command's", "(goal <= 1.5x)");
     printTimes("library load, 50,000 songs", r.seconds("BM_ours_50k"), ours, "the 20,000 load",
                "(linear: 2.5x)");
     printTimes("library load, 100,000 songs", r.seconds("BM_ours_100k"), ours, "the 20,000 load",
                "(linear: 5x)");
+    printTimes("library load, 100,000 songs, CPU time", cpu("BM_ours_100k"), cpu("BM_ours_20k"),
+               "the 20,000 load's", "(linear: 5x)");
     printTimes("iOS 5-6 layout, 20,000 songs", r.seconds("BM_ours_20k_ios6"), ours, "the iOS 15 layout", "");
     printTimes("ipod-dbdump music, 20,000 songs", r.seconds("BM_dump_20k"), ours, "the load in this process",
                "(process start and JSON included)");

@@ -1,40 +1,20 @@
-#include "MessageBus.h"
-
-#include "BusFrame.h"
+#include "BusInternal.h"
 #include "BusSocket.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QHash>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <deque>
-#include <dirent.h>
-#include <mutex>
-#include <optional>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/timerfd.h>
-#include <thread>
-#include <unistd.h>
-#include <unordered_map>
-#include <vector>
 
 namespace korvid {
 
 namespace bus {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 // A window takes at most this many posted messages into its queue before it has handled them;
 // further posts are dropped, as a full message queue drops them. A post carries no payload, so
@@ -48,173 +28,8 @@ constexpr milliseconds kStallLimit{5000};
 // frames of the largest size; beyond it the connection that has waited longest for its next
 // byte is dropped.
 constexpr qsizetype kMaxBuffered = 4 * qsizetype(BusFrame::kMaxPayload + BusFrame::kHeaderSize);
-constexpr milliseconds kPostTimeout{10000};
-constexpr size_t kReadChunk = 65536;
-
-class Deadline {
-public:
-    explicit Deadline(milliseconds timeout) {
-        if (timeout != MessageBus::kNoTimeout)
-            at_ = Clock::now() + std::max(timeout, milliseconds(0));
-    }
-    bool passed() const { return at_ && Clock::now() >= *at_; }
-    // For poll(): -1 without a time-out, else the milliseconds left, rounded up.
-    int pollTimeout() const {
-        if (!at_)
-            return -1;
-        const auto left = std::chrono::ceil<milliseconds>(*at_ - Clock::now()).count();
-        return int(std::clamp<long long>(left, 0, 60000));
-    }
-
-private:
-    std::optional<Clock::time_point> at_;
-};
-
-char* readBuffer() {
-    // Bytes are copied into a decoder before anything can run, so nested calls may share it.
-    thread_local std::vector<char> buffer(kReadChunk);
-    return buffer.data();
-}
-
-// Descriptors are closed from destructors, the cached connections' ones at thread exit too. A
-// thread a device library ends by cancelling it would act on the cancel inside close(), which
-// unwinds out of a destructor and ends the process; the close is never a cancellation point.
-void closeFd(int& fd) {
-    if (fd >= 0) {
-        int cancelState = 0;
-        ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
-        ::close(fd);
-        ::pthread_setcancelstate(cancelState, nullptr);
-    }
-    fd = -1;
-}
 
 } // namespace
-
-// One accepted connection of a window.
-struct Incoming {
-    int fd = -1;
-    BusFrameDecoder decoder;
-    bool senderGone = false; // the sender closed its end: no replies, but its frames count
-    Clock::time_point lastByte = Clock::now();
-    qsizetype counted = 0; // decoder bytes included in the window's `buffered`
-    ~Incoming() { closeFd(fd); }
-};
-
-// What a post carries: never a payload.
-struct PostedMessage {
-    quint32 msg = 0;
-    quint64 wParam = 0;
-    qint64 lParam = 0;
-};
-
-struct WindowCore {
-    WindowHandle handle = 0;
-    QString className;
-    QString title;
-    QByteArray socketPath;
-    std::thread::id owner;
-    WindowProc proc;
-    int listenFd = -1;
-    int epollFd = -1; // the listening socket and the connections: what a waiting send watches
-    int wakeFd = -1;  // written when posted messages wait in `posted`
-    int outerFd = -1; // epollFd and wakeFd together: what a loop watches
-    int timerFd = -1; // in epollFd: fires when a connection may have stalled halfway
-    bool wakePending = false;
-    std::unordered_map<int, std::shared_ptr<Incoming>> incoming;
-    qsizetype buffered = 0; // bytes the decoders of `incoming` hold
-    std::optional<Clock::time_point> sweepAt;
-    std::deque<PostedMessage> posted;
-    // read by finders on other threads of the process
-    std::atomic<bool> listed{false};
-    std::atomic<bool> destroyRequested{false};
-    std::atomic<bool> closed{false};
-
-    void closeAll() {
-        closed = true;
-        for (auto& [fd, conn] : incoming)
-            closeFd(conn->fd);
-        incoming.clear();
-        closeFd(listenFd);
-        closeFd(wakeFd);
-        closeFd(epollFd);
-        closeFd(outerFd);
-        closeFd(timerFd);
-    }
-    ~WindowCore() { closeAll(); }
-};
-
-// One connection of a sending thread to a window.
-struct Outgoing {
-    int fd = -1;
-    BusFrameDecoder decoder;
-    quint32 nextSeq = 1;
-    std::vector<quint32> awaiting;               // sends on this connection still waiting, innermost last
-    std::unordered_map<quint32, qint64> replies; // arrived for a send that has not looked yet
-    bool closed() const { return fd < 0; }
-    ~Outgoing() { closeFd(fd); }
-};
-
-namespace {
-
-// --- the windows of this process -----------------------------------------------------------
-
-std::mutex& registryMutex() {
-    static std::mutex m;
-    return m;
-}
-std::vector<std::shared_ptr<WindowCore>>& registry() {
-    static std::vector<std::shared_ptr<WindowCore>> windows;
-    return windows;
-}
-
-std::vector<std::shared_ptr<WindowCore>> ownWindows() {
-    std::vector<std::shared_ptr<WindowCore>> out;
-    const auto me = std::this_thread::get_id();
-    std::lock_guard lock(registryMutex());
-    for (const auto& w : registry()) {
-        if (w->owner == me && !w->closed)
-            out.push_back(w);
-    }
-    return out;
-}
-
-std::shared_ptr<WindowCore> localWindow(WindowHandle handle) {
-    std::lock_guard lock(registryMutex());
-    for (const auto& w : registry()) {
-        if (w->handle == handle && !w->closed)
-            return w;
-    }
-    return nullptr;
-}
-
-// Where each known window's socket is; filled by lookups.
-std::mutex& pathsMutex() {
-    static std::mutex m;
-    return m;
-}
-QHash<WindowHandle, QByteArray>& knownPaths() {
-    static QHash<WindowHandle, QByteArray> paths;
-    return paths;
-}
-
-void forgetPath(WindowHandle handle) {
-    std::lock_guard lock(pathsMutex());
-    knownPaths().remove(handle);
-}
-
-pid_t pidOf(WindowHandle handle) {
-    return pid_t(handle >> 32);
-}
-
-// --- receiving ------------------------------------------------------------------------------
-
-void unlist(WindowCore& w) {
-    if (!w.listed.exchange(false))
-        return;
-    ::unlink(w.socketPath.constData());
-    forgetPath(w.handle);
-}
 
 qint64 dispatch(const std::shared_ptr<WindowCore>& w, quint32 msg, quint64 wParam, qint64 lParam,
                 const CopyData& payload) {
@@ -247,6 +62,8 @@ bool queuePost(WindowCore& w, const BusFrame& frame) {
     }
     return true;
 }
+
+namespace {
 
 void closeIncoming(WindowCore& w, Incoming& c) {
     if (c.fd < 0)
@@ -455,8 +272,9 @@ int handlePosted(const std::shared_ptr<WindowCore>& w) {
     return handled;
 }
 
-// Handles what has arrived for one window, waiting up to `waitMs` (-1: no limit) for it.
-int serve(const std::shared_ptr<WindowCore>& w, bool withPosted, int waitMs = 0) {
+} // namespace
+
+int serve(const std::shared_ptr<WindowCore>& w, bool withPosted, int waitMs) {
     int handled = withPosted ? handlePosted(w) : 0;
     if (w->closed)
         return handled;
@@ -492,7 +310,7 @@ int serve(const std::shared_ptr<WindowCore>& w, bool withPosted, int waitMs = 0)
 
 // Waits until `fd` (when >= 0) shows `events` or the deadline passes, handling messages sent
 // to the calling thread's windows meanwhile. Returns the events seen on fd.
-short waitFor(int fd, short events, const Deadline& deadline, bool withPosted = false) {
+short waitFor(int fd, short events, const Deadline& deadline, bool withPosted) {
     const auto windows = ownWindows();
     std::vector<pollfd> fds;
     if (fd >= 0)
@@ -516,329 +334,9 @@ short waitFor(int fd, short events, const Deadline& deadline, bool withPosted = 
     return fd >= 0 ? fds[0].revents : 0;
 }
 
-// --- sending --------------------------------------------------------------------------------
-
-std::unordered_map<WindowHandle, std::shared_ptr<Outgoing>>& outgoing() {
-    thread_local std::unordered_map<WindowHandle, std::shared_ptr<Outgoing>> connections;
-    return connections;
-}
-
-void closeOutgoing(WindowHandle handle, Outgoing& conn) {
-    closeFd(conn.fd);
-    auto& all = outgoing();
-    auto it = all.find(handle);
-    if (it != all.end() && it->second.get() == &conn)
-        all.erase(it);
-}
-
-// The socket of a window: remembered, or looked up in the windows folder.
-QByteArray pathOf(WindowHandle handle) {
-    {
-        std::lock_guard lock(pathsMutex());
-        auto it = knownPaths().constFind(handle);
-        if (it != knownPaths().constEnd())
-            return it.value();
-    }
-    const QString folder = bus::windowsFolder();
-    if (folder.isEmpty())
-        return {};
-    const QByteArray dirPath = QFile::encodeName(folder);
-    DIR* dir = ::opendir(dirPath.constData());
-    if (!dir)
-        return {};
-    const QByteArray prefix = bus::hexHandle(handle) + '-';
-    QByteArray found;
-    while (dirent* e = ::readdir(dir)) {
-        if (QByteArray::fromRawData(e->d_name, int(strlen(e->d_name))).startsWith(prefix)) {
-            found = dirPath + e->d_name;
-            break;
-        }
-    }
-    ::closedir(dir);
-    if (!found.isEmpty()) {
-        std::lock_guard lock(pathsMutex());
-        knownPaths().insert(handle, found);
-    }
-    return found;
-}
-
-// Removes the socket of a window whose process has ended.
-void removeDead(WindowHandle handle, const QByteArray& path) {
-    ::unlink(path.constData());
-    forgetPath(handle);
-}
-
-std::shared_ptr<Outgoing> connectionTo(WindowHandle handle, const Deadline& deadline,
-                                       SendResult::Status* status) {
-    auto& all = outgoing();
-    if (auto it = all.find(handle); it != all.end()) {
-        if (!it->second->closed())
-            return it->second;
-        all.erase(it);
-    }
-    for (;;) {
-        const QByteArray path = pathOf(handle);
-        if (path.isEmpty()) {
-            *status = SendResult::Status::NoWindow;
-            return nullptr;
-        }
-        int err = 0;
-        const int fd = bus::connectTo(path, &err);
-        if (fd >= 0) {
-            if (bus::peerUid(fd) != long(::geteuid())) {
-                ::close(fd);
-                *status = SendResult::Status::Refused;
-                return nullptr;
-            }
-            auto conn = std::make_shared<Outgoing>();
-            conn->fd = fd;
-            all[handle] = conn;
-            return conn;
-        }
-        if (err == EAGAIN && !deadline.passed()) { // its backlog is full: it is alive but busy
-            waitFor(-1, 0, Deadline(milliseconds(5)));
-            continue;
-        }
-        if (err == EAGAIN) {
-            *status = SendResult::Status::TimedOut;
-            return nullptr;
-        }
-        if (err == ECONNREFUSED)
-            removeDead(handle, path);
-        else
-            forgetPath(handle);
-        *status = SendResult::Status::NoWindow;
-        return nullptr;
-    }
-}
-
-SendResult::Status writeFrame(WindowHandle handle, const std::shared_ptr<Outgoing>& conn,
-                              const QByteArray& bytes, const Deadline& deadline) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        if (conn->closed())
-            return SendResult::Status::NoWindow;
-        const ssize_t n = ::send(conn->fd, bytes.constData() + done, size_t(bytes.size() - done),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (deadline.passed()) {
-                if (done > 0) // half a frame would garble everything after it
-                    closeOutgoing(handle, *conn);
-                return SendResult::Status::TimedOut;
-            }
-            waitFor(conn->fd, POLLOUT, deadline);
-            continue;
-        }
-        closeOutgoing(handle, *conn);
-        return SendResult::Status::NoWindow;
-    }
-    return SendResult::Status::Ok;
-}
-
-void readReplies(WindowHandle handle, const std::shared_ptr<Outgoing>& conn) {
-    ssize_t n;
-    do
-        n = ::recv(conn->fd, readBuffer(), kReadChunk, MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return;
-    if (n <= 0) {
-        closeOutgoing(handle, *conn);
-        return;
-    }
-    conn->decoder.append(readBuffer(), n);
-    BusFrame frame;
-    for (;;) {
-        const auto r = conn->decoder.next(&frame);
-        if (r == BusFrameDecoder::Result::NeedMore)
-            return;
-        if (r == BusFrameDecoder::Result::Malformed || frame.kind != BusFrame::Reply) {
-            closeOutgoing(handle, *conn);
-            return;
-        }
-        // A reply nobody waits for any more (its send timed out) is dropped.
-        if (std::find(conn->awaiting.begin(), conn->awaiting.end(), frame.seq) != conn->awaiting.end())
-            conn->replies[frame.seq] = frame.lParam;
-    }
-}
-
-SendResult waitReply(WindowHandle handle, const std::shared_ptr<Outgoing>& conn, quint32 seq,
-                     const Deadline& deadline) {
-    for (;;) {
-        if (auto it = conn->replies.find(seq); it != conn->replies.end()) {
-            const qint64 result = it->second;
-            conn->replies.erase(it);
-            return {SendResult::Status::Ok, result};
-        }
-        if (conn->closed())
-            return {SendResult::Status::NoWindow, 0};
-        if (deadline.passed())
-            return {SendResult::Status::TimedOut, 0};
-        if (waitFor(conn->fd, POLLIN, deadline) != 0 && !conn->closed())
-            readReplies(handle, conn);
-    }
-}
-
-SendResult deliver(WindowHandle target, BusFrame frame, milliseconds timeout) {
-    if (target == 0)
-        return {SendResult::Status::NoWindow, 0};
-    if (auto w = localWindow(target); w && w->owner == std::this_thread::get_id()) {
-        if (frame.kind == BusFrame::Post)
-            return {queuePost(*w, frame) ? SendResult::Status::Ok : SendResult::Status::Failed, 0};
-        return {SendResult::Status::Ok,
-                dispatch(w, frame.msg, frame.wParam, frame.lParam, {frame.dwData, frame.payload})};
-    }
-    const Deadline deadline(timeout);
-    SendResult::Status status = SendResult::Status::Failed;
-    const std::shared_ptr<Outgoing> conn = connectionTo(target, deadline, &status);
-    if (!conn)
-        return {status, 0};
-    frame.seq = conn->nextSeq++;
-    if (conn->nextSeq == 0)
-        conn->nextSeq = 1;
-    const bool isSend = frame.kind == BusFrame::Send;
-    if (isSend)
-        conn->awaiting.push_back(frame.seq);
-    status = writeFrame(target, conn, frame.encode(), deadline);
-    SendResult result{status, 0};
-    if (status == SendResult::Status::Ok && isSend)
-        result = waitReply(target, conn, frame.seq, deadline);
-    if (isSend)
-        std::erase(conn->awaiting, frame.seq);
-    return result;
-}
-
-// --- finding --------------------------------------------------------------------------------
-
-bool processGone(pid_t pid) {
-    return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH);
-}
-
-// A socket file is live when something listens on it. A window of this process is live while
-// it is listed, which also settles files an earlier process with our pid left behind.
-bool isLive(WindowHandle handle, const QByteArray& path) {
-    if (pidOf(handle) == ::getpid()) {
-        const auto w = localWindow(handle);
-        return w && w->listed;
-    }
-    if (processGone(pidOf(handle)))
-        return false;
-    int err = 0;
-    const int fd = bus::connectTo(path, &err);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    return err == EAGAIN;
-}
-
-struct Candidate {
-    WindowHandle handle;
-    struct timespec created;
-};
-
-} // namespace
 } // namespace bus
 
 using namespace bus;
-
-QList<WindowHandle> MessageBus::findWindows(const QString& className, const QString& title) {
-    const QString folder = bus::windowsFolder();
-    if (folder.isEmpty())
-        return {};
-    const QByteArray dirPath = QFile::encodeName(folder);
-    const QByteArray wanted = '-' + bus::identity(className, title);
-    DIR* dir = ::opendir(dirPath.constData());
-    if (!dir)
-        return {};
-    std::vector<Candidate> found;
-    while (dirent* e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        const WindowHandle handle = bus::handleOfName(name);
-        if (handle == 0)
-            continue;
-        const QByteArray path = dirPath + name;
-        if (name.size() != 16 + wanted.size() || !name.endsWith(wanted)) {
-            // somebody else's entry: only tidied when its process is gone
-            if (pidOf(handle) != ::getpid() && processGone(pidOf(handle)))
-                removeDead(handle, path);
-            continue;
-        }
-        if (!isLive(handle, path)) {
-            if (pidOf(handle) != ::getpid() || !localWindow(handle))
-                removeDead(handle, path);
-            continue;
-        }
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0)
-            continue;
-        found.push_back({handle, st.st_mtim});
-        std::lock_guard lock(pathsMutex());
-        knownPaths().insert(handle, path);
-    }
-    ::closedir(dir);
-    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.created.tv_sec != b.created.tv_sec)
-            return a.created.tv_sec > b.created.tv_sec;
-        if (a.created.tv_nsec != b.created.tv_nsec)
-            return a.created.tv_nsec > b.created.tv_nsec;
-        return a.handle > b.handle;
-    });
-    QList<WindowHandle> out;
-    for (const Candidate& c : found)
-        out << c.handle;
-    return out;
-}
-
-WindowHandle MessageBus::findWindow(const QString& className, const QString& title) {
-    const QList<WindowHandle> all = findWindows(className, title);
-    return all.isEmpty() ? 0 : all.first();
-}
-
-bool MessageBus::isWindow(WindowHandle window) {
-    if (window == 0)
-        return false;
-    const QByteArray path = pathOf(window);
-    return !path.isEmpty() && isLive(window, path);
-}
-
-SendResult MessageBus::sendMessage(WindowHandle window, quint32 msg, quint64 wParam, qint64 lParam,
-                                   std::chrono::milliseconds timeout) {
-    BusFrame frame;
-    frame.kind = BusFrame::Send;
-    frame.msg = msg;
-    frame.wParam = wParam;
-    frame.lParam = lParam;
-    return deliver(window, std::move(frame), timeout);
-}
-
-SendResult MessageBus::sendCopyData(WindowHandle window, quint64 wParam, const CopyData& data,
-                                    std::chrono::milliseconds timeout) {
-    if (quint64(data.data.size()) > BusFrame::kMaxPayload)
-        return {SendResult::Status::Failed, 0};
-    BusFrame frame;
-    frame.kind = BusFrame::Send;
-    frame.msg = WM_COPYDATA;
-    frame.wParam = wParam;
-    frame.dwData = data.dwData;
-    frame.payload = data.data;
-    return deliver(window, std::move(frame), timeout);
-}
-
-bool MessageBus::postMessage(WindowHandle window, quint32 msg, quint64 wParam, qint64 lParam) {
-    BusFrame frame;
-    frame.kind = BusFrame::Post;
-    frame.msg = msg;
-    frame.wParam = wParam;
-    frame.lParam = lParam;
-    return deliver(window, std::move(frame), kPostTimeout).ok();
-}
 
 int MessageBus::pump(std::chrono::milliseconds wait) {
     const auto windows = ownWindows();
@@ -853,140 +351,6 @@ int MessageBus::pump(std::chrono::milliseconds wait) {
             handled += serve(w, true);
     }
     return handled;
-}
-
-// --- BusWindow ------------------------------------------------------------------------------
-
-namespace {
-
-std::atomic<quint32> lastSerial{0};
-
-// Files named with our pid belong to an earlier process that had it; cleared before our first
-// window so that its handles can never be confused with ours.
-void clearEarlierProcess(const QByteArray& dirPath) {
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        const QByteArray prefix = bus::hexHandle(WindowHandle(::getpid()) << 32).left(8);
-        DIR* dir = ::opendir(dirPath.constData());
-        if (!dir)
-            return;
-        while (dirent* e = ::readdir(dir)) {
-            if (QByteArray(e->d_name).startsWith(prefix))
-                ::unlink((dirPath + e->d_name).constData());
-        }
-        ::closedir(dir);
-    });
-}
-
-} // namespace
-
-std::unique_ptr<BusWindow> BusWindow::create(const QString& className, const QString& title, WindowProc proc,
-                                             QString* error) {
-    QString why;
-    const QString folder = bus::windowsFolder(&why);
-    if (folder.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("no folder for windows: %1").arg(why);
-        return nullptr;
-    }
-    const QByteArray dirPath = QFile::encodeName(folder);
-    clearEarlierProcess(dirPath);
-
-    auto core = std::make_shared<WindowCore>();
-    core->handle = (WindowHandle(::getpid()) << 32) | ++lastSerial;
-    core->className = className;
-    core->title = title;
-    core->owner = std::this_thread::get_id();
-    core->proc = std::move(proc);
-    core->socketPath = dirPath + bus::socketName(core->handle, className, title);
-
-    // Bound under a name nobody looks for, and renamed once it listens, so that a finder never
-    // meets a socket that refuses because it is not listening yet.
-    const QByteArray fresh = dirPath + bus::hexHandle(core->handle) + ".new";
-    core->listenFd = bus::listenAt(fresh, &why);
-    core->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    core->outerFd = ::epoll_create1(EPOLL_CLOEXEC);
-    core->timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    bool ok = core->listenFd >= 0 && core->epollFd >= 0 && core->wakeFd >= 0 && core->outerFd >= 0 &&
-              core->timerFd >= 0;
-    auto watch = [](int epoll, int fd) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = fd;
-        return ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
-    };
-    ok = ok && watch(core->epollFd, core->listenFd) && watch(core->epollFd, core->timerFd) &&
-         watch(core->outerFd, core->epollFd) && watch(core->outerFd, core->wakeFd);
-    if (ok) {
-        std::lock_guard lock(registryMutex());
-        registry().push_back(core);
-        core->listed = true;
-    }
-    if (ok && ::rename(fresh.constData(), core->socketPath.constData()) != 0) {
-        why = QStringLiteral("cannot name %1: %2")
-                  .arg(QFile::decodeName(core->socketPath), qt_error_string(errno));
-        std::lock_guard lock(registryMutex());
-        std::erase(registry(), core);
-        core->listed = false;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(fresh.constData());
-        if (error)
-            *error =
-                why.isEmpty() ? QStringLiteral("cannot create window: %1").arg(qt_error_string(errno)) : why;
-        return nullptr;
-    }
-    return std::unique_ptr<BusWindow>(new BusWindow(std::move(core)));
-}
-
-BusWindow::BusWindow(std::shared_ptr<bus::WindowCore> core) : core_(std::move(core)) {}
-
-BusWindow::~BusWindow() {
-    {
-        std::lock_guard lock(registryMutex());
-        std::erase(registry(), core_);
-    }
-    unlist(*core_);
-    core_->closeAll(); // handlers further up this thread's stack see `closed` and stop
-}
-
-WindowHandle BusWindow::handle() const {
-    return core_->handle;
-}
-
-QString BusWindow::className() const {
-    return core_->className;
-}
-
-QString BusWindow::title() const {
-    return core_->title;
-}
-
-int BusWindow::exec() {
-    const auto core = core_;
-    while (!core->destroyRequested && !core->closed)
-        MessageBus::pump(MessageBus::kNoTimeout);
-    return 0;
-}
-
-bool BusWindow::destroyRequested() const {
-    return core_->destroyRequested;
-}
-
-qint64 BusWindow::dispatch(quint32 msg, quint64 wParam, qint64 lParam, const CopyData& payload) {
-    const auto core = core_;
-    return bus::dispatch(core, msg, wParam, lParam, payload);
-}
-
-int BusWindow::pollDescriptor() const {
-    return core_->outerFd;
-}
-
-int BusWindow::handleReady() {
-    const auto core = core_;
-    return serve(core, true);
 }
 
 } // namespace korvid

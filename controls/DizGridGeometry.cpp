@@ -1,0 +1,206 @@
+#include "DizGridInternal.h"
+#include "DizGrids.h"
+
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace korvid {
+
+using grid::kLine;
+
+// ---------------------------------------------------------------------------------------------
+// Geometry. Rows scroll whole (the scroll bar counts rows); columns scroll by pixels.
+
+int TDizStringGrid::fixedHeight() const {
+    int h = 0;
+    for (int r = 0; r < fixedRows_; ++r)
+        h += rowHeights_[r] > 0 ? rowHeights_[r] + kLine : 0;
+    return h;
+}
+
+int TDizStringGrid::fixedWidth() const {
+    int w = 0;
+    for (int c = 0; c < fixedCols_; ++c)
+        w += colWidths_[c] > 0 ? colWidths_[c] + kLine : 0;
+    return w;
+}
+
+int TDizStringGrid::scrollingWidth() const {
+    int w = 0;
+    for (int c = fixedCols_; c < ColCount(); ++c)
+        w += colWidths_[c] > 0 ? colWidths_[c] + kLine : 0;
+    return w;
+}
+
+int TDizStringGrid::maxTopRow() const {
+    const int avail = viewport()->height() - fixedHeight();
+    int used = 0;
+    int row = rowCount_ - 1;
+    while (row > fixedRows_) {
+        const int h = rowHeights_[row - 1] > 0 ? rowHeights_[row - 1] + kLine : 0;
+        const int self = rowHeights_[row] > 0 ? rowHeights_[row] + kLine : 0;
+        if (used == 0)
+            used = self;
+        if (used + h > avail)
+            break;
+        used += h;
+        --row;
+    }
+    return std::max(fixedRows_, row);
+}
+
+int TDizStringGrid::lastVisibleRow() const {
+    const int bottom = viewport()->height();
+    int y = fixedHeight();
+    int row = topRow_;
+    for (; row < rowCount_; ++row) {
+        y += rowHeights_[row] > 0 ? rowHeights_[row] + kLine : 0;
+        if (y >= bottom)
+            break;
+    }
+    return std::min(row, rowCount_ - 1);
+}
+
+int TDizStringGrid::VisibleRowCount() const {
+    const int bottom = viewport()->height();
+    int y = fixedHeight();
+    int n = 0;
+    for (int row = topRow_; row < rowCount_; ++row) {
+        y += rowHeights_[row] > 0 ? rowHeights_[row] + kLine : 0;
+        if (y > bottom)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+int TDizStringGrid::columnLeft(int col) const {
+    int x = 0;
+    int first = 0;
+    if (col >= fixedCols_) {
+        x = fixedWidth() - horizontalScrollBar()->value();
+        first = fixedCols_;
+    }
+    for (int c = first; c < col; ++c)
+        x += colWidths_[c] > 0 ? colWidths_[c] + kLine : 0;
+    return x;
+}
+
+QRect TDizStringGrid::CellRect(int col, int row) const {
+    if (col < 0 || col >= ColCount() || row < 0 || row >= rowCount_ || colWidths_[col] <= 0 ||
+        rowHeights_[row] <= 0)
+        return {};
+    int y = 0;
+    if (row < fixedRows_) {
+        for (int r = 0; r < row; ++r)
+            y += rowHeights_[r] > 0 ? rowHeights_[r] + kLine : 0;
+    } else {
+        if (row < topRow_ || row > lastVisibleRow())
+            return {};
+        y = fixedHeight();
+        for (int r = topRow_; r < row; ++r)
+            y += rowHeights_[r] > 0 ? rowHeights_[r] + kLine : 0;
+    }
+    return QRect(columnLeft(col), y, colWidths_[col], rowHeights_[row]);
+}
+
+TGridCoord TDizStringGrid::MouseCoord(QPoint pos) const {
+    const TGridCoord none{-1, -1};
+    if (pos.x() < 0 || pos.y() < 0 || pos.x() >= viewport()->width() || pos.y() >= viewport()->height())
+        return none;
+    int col = -1;
+    const int fw = fixedWidth();
+    int x = pos.x() < fw ? 0 : fw - horizontalScrollBar()->value();
+    for (int c = pos.x() < fw ? 0 : fixedCols_; c < ColCount(); ++c) {
+        if (colWidths_[c] <= 0)
+            continue;
+        if (pos.x() < x + colWidths_[c] + kLine) {
+            col = c;
+            break;
+        }
+        x += colWidths_[c] + kLine;
+    }
+    int row = -1;
+    const int fh = fixedHeight();
+    int y = pos.y() < fh ? 0 : fh;
+    for (int r = pos.y() < fh ? 0 : topRow_; r < rowCount_; ++r) {
+        if (rowHeights_[r] <= 0)
+            continue;
+        if (pos.y() < y + rowHeights_[r] + kLine) {
+            row = r;
+            break;
+        }
+        y += rowHeights_[r] + kLine;
+    }
+    if (col < 0 || row < 0)
+        return none;
+    return {col, row};
+}
+
+void TDizStringGrid::scheduleLayout() {
+    if (layoutPending_)
+        return;
+    // Filling a grid sets the row count once per row; the scroll bars follow once, afterwards.
+    layoutPending_ = true;
+    QMetaObject::invokeMethod(this, &TDizStringGrid::updateScrollBars, Qt::QueuedConnection);
+    repaintGrid();
+}
+
+void TDizStringGrid::updateScrollBars() {
+    layoutPending_ = false;
+    QScrollBar* v = verticalScrollBar();
+    const int top = topRow_;
+    v->setRange(0, maxTopRow() - fixedRows_);
+    v->setPageStep(std::max(1, VisibleRowCount()));
+    v->setValue(top - fixedRows_);
+    topRow_ = fixedRows_ + v->value();
+    QScrollBar* h = horizontalScrollBar();
+    const int view = std::max(0, viewport()->width() - fixedWidth());
+    h->setRange(0, std::max(0, scrollingWidth() - view));
+    h->setPageStep(std::max(1, view));
+    repaintGrid();
+}
+
+void TDizStringGrid::SetTopRow(int row) {
+    if (layoutPending_)
+        updateScrollBars();
+    verticalScrollBar()->setValue(row - fixedRows_);
+}
+
+void TDizStringGrid::SetCurrent(TGridCoord cell) {
+    if (cell.X < fixedCols_ || cell.X >= ColCount() || cell.Y < fixedRows_ || cell.Y >= rowCount_)
+        return;
+    current_ = cell;
+    if (layoutPending_)
+        updateScrollBars();
+    if (cell.Y < topRow_)
+        SetTopRow(cell.Y);
+    else if (cell.Y > lastVisibleRow() || CellRect(cell.X, cell.Y).bottom() >= viewport()->height())
+        SetTopRow(topRow_ + (cell.Y - std::max(topRow_, topRow_ + VisibleRowCount() - 1)));
+    const int left = columnLeft(cell.X) + horizontalScrollBar()->value();
+    const int fw = fixedWidth();
+    QScrollBar* h = horizontalScrollBar();
+    if (left - h->value() < fw)
+        h->setValue(left - fw);
+    else if (left + colWidths_[cell.X] - h->value() > viewport()->width())
+        h->setValue(left + colWidths_[cell.X] - viewport()->width());
+    repaintGrid();
+}
+
+void TDizStringGrid::scrollContentsBy(int, int) {
+    topRow_ = fixedRows_ + verticalScrollBar()->value();
+    repaintGrid();
+}
+
+void TDizStringGrid::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void TDizStringGrid::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    updateScrollBars();
+}
+
+} // namespace korvid

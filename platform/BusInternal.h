@@ -125,8 +125,9 @@ struct WindowCore {
 
 // --- BusRegistry.cpp ------------------------------------------------------------------------
 
-std::mutex& registryMutex();
-std::vector<std::shared_ptr<WindowCore>>& registry();
+// Lists a window of this process (it counts as live from then on), and takes it off the list.
+void addWindow(const std::shared_ptr<WindowCore>& w);
+void dropWindow(const std::shared_ptr<WindowCore>& w);
 // The calling thread's windows that are not closed.
 std::vector<std::shared_ptr<WindowCore>> ownWindows();
 std::shared_ptr<WindowCore> localWindow(WindowHandle handle);

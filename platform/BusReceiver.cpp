@@ -1,3 +1,7 @@
+// The bus's receiver: a window's connections and the frames they bring, its procedure, its
+// posted messages, the sweep of peers stalled halfway through a frame, and the waits in which a
+// thread serves its own windows.
+
 #include "BusInternal.h"
 #include "BusSocket.h"
 

@@ -1,3 +1,6 @@
+// The bus's registry: the windows of this process, where every window's socket is, and the
+// windows folder read to find windows by class and title.
+
 #include "BusInternal.h"
 #include "BusSocket.h"
 
@@ -14,7 +17,7 @@ namespace korvid {
 
 namespace bus {
 
-// --- the windows of this process -----------------------------------------------------------
+namespace {
 
 std::mutex& registryMutex() {
     static std::mutex m;
@@ -23,6 +26,19 @@ std::mutex& registryMutex() {
 std::vector<std::shared_ptr<WindowCore>>& registry() {
     static std::vector<std::shared_ptr<WindowCore>> windows;
     return windows;
+}
+
+} // namespace
+
+void addWindow(const std::shared_ptr<WindowCore>& w) {
+    std::lock_guard lock(registryMutex());
+    registry().push_back(w);
+    w->listed = true;
+}
+
+void dropWindow(const std::shared_ptr<WindowCore>& w) {
+    std::lock_guard lock(registryMutex());
+    std::erase(registry(), w);
 }
 
 std::vector<std::shared_ptr<WindowCore>> ownWindows() {
@@ -109,8 +125,6 @@ void removeDead(WindowHandle handle, const QByteArray& path) {
 
 namespace {
 
-// --- finding --------------------------------------------------------------------------------
-
 bool processGone(pid_t pid) {
     return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH);
 }
@@ -137,6 +151,21 @@ struct Candidate {
     WindowHandle handle;
     struct timespec created;
 };
+
+// The most recently created first, as a new window would be on top.
+QList<WindowHandle> newestFirst(std::vector<Candidate> found) {
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.created.tv_sec != b.created.tv_sec)
+            return a.created.tv_sec > b.created.tv_sec;
+        if (a.created.tv_nsec != b.created.tv_nsec)
+            return a.created.tv_nsec > b.created.tv_nsec;
+        return a.handle > b.handle;
+    });
+    QList<WindowHandle> out;
+    for (const Candidate& c : found)
+        out << c.handle;
+    return out;
+}
 
 } // namespace
 } // namespace bus
@@ -178,17 +207,7 @@ QList<WindowHandle> MessageBus::findWindows(const QString& className, const QStr
         knownPaths().insert(handle, path);
     }
     ::closedir(dir);
-    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.created.tv_sec != b.created.tv_sec)
-            return a.created.tv_sec > b.created.tv_sec;
-        if (a.created.tv_nsec != b.created.tv_nsec)
-            return a.created.tv_nsec > b.created.tv_nsec;
-        return a.handle > b.handle;
-    });
-    QList<WindowHandle> out;
-    for (const Candidate& c : found)
-        out << c.handle;
-    return out;
+    return newestFirst(std::move(found));
 }
 
 WindowHandle MessageBus::findWindow(const QString& className, const QString& title) {

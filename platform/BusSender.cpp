@@ -1,3 +1,6 @@
+// The bus's sender: each sending thread's connections to windows, writing a frame, and waiting
+// for its reply while the thread's own windows are served.
+
 #include "BusInternal.h"
 #include "BusSocket.h"
 

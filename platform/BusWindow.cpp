@@ -1,3 +1,5 @@
+// A window on the bus: made, listed under its name, served by its thread, and let go.
+
 #include "BusInternal.h"
 #include "BusSocket.h"
 
@@ -34,6 +36,38 @@ void clearEarlierProcess(const QByteArray& dirPath) {
     });
 }
 
+bool watch(int epoll, int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    return ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+// The window's listening socket, bound at `fresh`, and the descriptors its loops wait on.
+bool openDescriptors(WindowCore& core, const QByteArray& fresh, QString* why) {
+    core.listenFd = bus::listenAt(fresh, why);
+    core.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    core.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    core.outerFd = ::epoll_create1(EPOLL_CLOEXEC);
+    core.timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    const bool ok =
+        core.listenFd >= 0 && core.epollFd >= 0 && core.wakeFd >= 0 && core.outerFd >= 0 && core.timerFd >= 0;
+    return ok && watch(core.epollFd, core.listenFd) && watch(core.epollFd, core.timerFd) &&
+           watch(core.outerFd, core.epollFd) && watch(core.outerFd, core.wakeFd);
+}
+
+// Lists the window and gives its socket the name finders look for.
+bool publish(const std::shared_ptr<WindowCore>& core, const QByteArray& fresh, QString* why) {
+    addWindow(core);
+    if (::rename(fresh.constData(), core->socketPath.constData()) == 0)
+        return true;
+    *why =
+        QStringLiteral("cannot name %1: %2").arg(QFile::decodeName(core->socketPath), qt_error_string(errno));
+    dropWindow(core);
+    core->listed = false;
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<BusWindow> BusWindow::create(const QString& className, const QString& title, WindowProc proc,
@@ -59,35 +93,7 @@ std::unique_ptr<BusWindow> BusWindow::create(const QString& className, const QSt
     // Bound under a name nobody looks for, and renamed once it listens, so that a finder never
     // meets a socket that refuses because it is not listening yet.
     const QByteArray fresh = dirPath + bus::hexHandle(core->handle) + ".new";
-    core->listenFd = bus::listenAt(fresh, &why);
-    core->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    core->outerFd = ::epoll_create1(EPOLL_CLOEXEC);
-    core->timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    bool ok = core->listenFd >= 0 && core->epollFd >= 0 && core->wakeFd >= 0 && core->outerFd >= 0 &&
-              core->timerFd >= 0;
-    auto watch = [](int epoll, int fd) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = fd;
-        return ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
-    };
-    ok = ok && watch(core->epollFd, core->listenFd) && watch(core->epollFd, core->timerFd) &&
-         watch(core->outerFd, core->epollFd) && watch(core->outerFd, core->wakeFd);
-    if (ok) {
-        std::lock_guard lock(registryMutex());
-        registry().push_back(core);
-        core->listed = true;
-    }
-    if (ok && ::rename(fresh.constData(), core->socketPath.constData()) != 0) {
-        why = QStringLiteral("cannot name %1: %2")
-                  .arg(QFile::decodeName(core->socketPath), qt_error_string(errno));
-        std::lock_guard lock(registryMutex());
-        std::erase(registry(), core);
-        core->listed = false;
-        ok = false;
-    }
-    if (!ok) {
+    if (!openDescriptors(*core, fresh, &why) || !publish(core, fresh, &why)) {
         ::unlink(fresh.constData());
         if (error)
             *error =
@@ -100,10 +106,7 @@ std::unique_ptr<BusWindow> BusWindow::create(const QString& className, const QSt
 BusWindow::BusWindow(std::shared_ptr<bus::WindowCore> core) : core_(std::move(core)) {}
 
 BusWindow::~BusWindow() {
-    {
-        std::lock_guard lock(registryMutex());
-        std::erase(registry(), core_);
-    }
+    dropWindow(core_);
     unlist(*core_);
     core_->closeAll(); // handlers further up this thread's stack see `closed` and stop
 }

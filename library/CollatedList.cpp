@@ -147,138 +147,176 @@ private:
     std::vector<Slot> slots_ = std::vector<Slot>(size_t(1) << kBits);
 };
 
-// The list by byte keys (`makeKeyer()` gives each thread its key maker): each text is read once,
-// on one of a few threads, while its key is made and its reference taken for the result; the
-// keys are sorted by their first sixteen bytes and the list's index, and only runs that agree
-// there are keyed further. Of equal keys the first met comes first and is the one kept.
-template <typename MakeKeyer>
-QStringList distinctByKeys(std::span<const QString* const> values, const MakeKeyer& makeKeyer) {
-    const size_t n = values.size();
-    const size_t parts =
-        n < kParallelKeys ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-    // The texts that reach the sort, by index, and their entries: neither is set up beforehand
-    // (each part fills its own stretch).
-    std::unique_ptr<std::byte[]> heldBytes(new std::byte[n * sizeof(QString)]);
-    QString* held = reinterpret_cast<QString*>(heldBytes.get());
-    std::unique_ptr<KeyedEntry[]> entries(new KeyedEntry[n]);
-    std::unique_ptr<KeyedEntry[]> spare(new KeyedEntry[n]);
-    std::vector<std::optional<KeyBytes>> bytes(parts);
-    std::vector<size_t> kept(parts); // entries each part filled, from its first index on
-    auto firstOf = [&](size_t p) {
-        return n * p / parts;
-    };
-    forEachRange(parts, 2, [&](size_t from, size_t to) {
-        for (size_t p = from; p < to; ++p) {
-            const size_t first = firstOf(p), last = firstOf(p + 1);
-            RecentTexts recent;
-            KeyBytes& keys = bytes[p].emplace((last - first) * 24);
-            auto keyOf = makeKeyer(); // one per thread
-            KeyedEntry* out = entries.get() + first;
-            for (size_t i = first; i < last; ++i) {
-                // The songs and their texts lie far apart: ask for them well before they are read.
-                if (i + 2 * kAhead < last)
-                    __builtin_prefetch(values[i + 2 * kAhead]);
-                if (i + kAhead < last) {
-                    const char* d = reinterpret_cast<const char*>(values[i + kAhead]->constData());
-                    __builtin_prefetch(d - 16); // its reference count
-                    __builtin_prefetch(d);
-                }
-                const QString& v = *values[i];
-                if (recent.seen(v))
-                    continue;
-                new (held + i) QString(v);
-                const uint32_t at = keyOf(keys, v);
-                const char* k = keys.at(at);
-                const uint64_t head = keyWord(k);
-                *out++ = {head, (head & 0xFF) != 0 ? keyWord(k + 8) : 0, uint32_t(i), at};
-            }
-            kept[p] = size_t(out - (entries.get() + first));
-            sortByKeyBytes(entries.get() + first, spare.get() + first, kept[p], 0);
-        }
-    });
-    // The parts' sorted runs, moved together and merged.
-    KeyedEntry* e = entries.get();
-    size_t total = kept[0];
-    for (size_t p = 1; p < parts; ++p) {
-        std::move(e + firstOf(p), e + firstOf(p) + kept[p], e + total);
-        std::inplace_merge(e, e + total, e + total + kept[p], KeyedBefore{});
-        total += kept[p];
+// The list by byte keys: each text is read once, on one of a few threads, while its key is made
+// and its reference taken for the result; the keys are sorted by their first sixteen bytes and
+// the list's index, and only runs that agree there are keyed further. Of equal keys the first met
+// comes first and is the one kept.
+class DistinctByKeys {
+public:
+    explicit DistinctByKeys(std::span<const QString* const> values)
+        : values_(values), n_(values.size()),
+          parts_(n_ < kParallelKeys ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4)),
+          heldBytes_(new std::byte[n_ * sizeof(QString)]),
+          held_(reinterpret_cast<QString*>(heldBytes_.get())), entries_(new KeyedEntry[n_]),
+          spare_(new KeyedEntry[n_]), bytes_(parts_), kept_(parts_) {}
+
+    // `makeKeyer()` gives each thread its key maker.
+    template <typename MakeKeyer> QStringList run(const MakeKeyer& makeKeyer) {
+        forEachRange(parts_, 2, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to; ++p)
+                keyPart(p, makeKeyer());
+        });
+        mergeParts();
+        cutBetweenRuns();
+        forEachRange(parts_, 2, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to; ++p)
+                settleRuns(p);
+        });
+        return gather();
     }
-    auto partOf = [&](uint32_t index) {
-        size_t p = parts - 1;
+
+private:
+    size_t firstOf(size_t p) const { return n_ * p / parts_; }
+    size_t partOf(uint32_t index) const {
+        size_t p = parts_ - 1;
         while (firstOf(p) > index)
             --p;
         return p;
-    };
-    // Runs that agree in their first sixteen bytes and go on are keyed again by their next
-    // sixteen and sorted once more, as deep as they agree. Keys found equal throughout are marked:
-    // all but the first of such a run are left out. Runs are independent, so the sorted entries
-    // are cut into stretches between runs, a stretch to a thread.
-    std::vector<uint8_t> repeat(total);
-    std::vector<size_t> cut(parts + 1, total);
-    cut[0] = 0;
-    for (size_t p = 1; p < parts; ++p) {
-        size_t c = std::max(cut[p - 1], total * p / parts);
-        while (c > 0 && c < total && e[c].head == e[c - 1].head && e[c].next == e[c - 1].next)
-            ++c;
-        cut[p] = c;
     }
-    std::vector<size_t> distinct(parts);
-    forEachRange(parts, 2, [&](size_t from, size_t to) {
+
+    // Keys part `p` of the texts, holding each text that reaches the sort, and sorts its entries.
+    template <typename Keyer> void keyPart(size_t p, Keyer keyOf) {
+        const size_t first = firstOf(p), last = firstOf(p + 1);
+        const QString* const* values = values_.data();
+        QString* held = held_;
+        RecentTexts recent;
+        KeyBytes& keys = bytes_[p].emplace((last - first) * 24);
+        KeyedEntry* out = entries_.get() + first;
+        for (size_t i = first; i < last; ++i) {
+            // The songs and their texts lie far apart: ask for them well before they are read.
+            if (i + 2 * kAhead < last)
+                __builtin_prefetch(values[i + 2 * kAhead]);
+            if (i + kAhead < last) {
+                const char* d = reinterpret_cast<const char*>(values[i + kAhead]->constData());
+                __builtin_prefetch(d - 16); // its reference count
+                __builtin_prefetch(d);
+            }
+            const QString& v = *values[i];
+            if (recent.seen(v))
+                continue;
+            new (held + i) QString(v);
+            const uint32_t at = keyOf(keys, v);
+            const char* k = keys.at(at);
+            const uint64_t head = keyWord(k);
+            *out++ = {head, (head & 0xFF) != 0 ? keyWord(k + 8) : 0, uint32_t(i), at};
+        }
+        kept_[p] = size_t(out - (entries_.get() + first));
+        sortByKeyBytes(entries_.get() + first, spare_.get() + first, kept_[p], 0);
+    }
+
+    // The parts' sorted runs, moved together and merged.
+    void mergeParts() {
+        KeyedEntry* e = entries_.get();
+        total_ = kept_[0];
+        for (size_t p = 1; p < parts_; ++p) {
+            std::move(e + firstOf(p), e + firstOf(p) + kept_[p], e + total_);
+            std::inplace_merge(e, e + total_, e + total_ + kept_[p], KeyedBefore{});
+            total_ += kept_[p];
+        }
+    }
+
+    // Runs are independent, so the sorted entries are cut into stretches between runs, a stretch
+    // to a thread.
+    void cutBetweenRuns() {
+        const KeyedEntry* e = entries_.get();
+        repeat_.assign(total_, 0);
+        cut_.assign(parts_ + 1, total_);
+        cut_[0] = 0;
+        for (size_t p = 1; p < parts_; ++p) {
+            size_t c = std::max(cut_[p - 1], total_ * p / parts_);
+            while (c > 0 && c < total_ && e[c].head == e[c - 1].head && e[c].next == e[c - 1].next)
+                ++c;
+            cut_[p] = c;
+        }
+        distinct_.assign(parts_, 0);
+    }
+
+    // Runs of stretch `p` that agree in their first sixteen bytes and go on are keyed again by
+    // their next sixteen and sorted once more, as deep as they agree. Keys found equal throughout
+    // are marked: all but the first of such a run are left out.
+    void settleRuns(size_t p) {
         struct Run {
             size_t from, to, depth;
         };
-        std::vector<Run> runs;
-        for (size_t p = from; p < to; ++p) {
-            runs.push_back({cut[p], cut[p + 1], 0});
-            while (!runs.empty()) {
-                const Run run = runs.back();
-                runs.pop_back();
-                for (size_t i = run.from; i < run.to;) {
-                    size_t j = i + 1;
-                    while (j < run.to && e[j].head == e[i].head && e[j].next == e[i].next)
-                        ++j;
-                    if (j - i > 1 && !keyGoesOn(e[i])) {
-                        std::fill(repeat.begin() + qsizetype(i + 1), repeat.begin() + qsizetype(j), 1);
-                    } else if (j - i > 1) {
-                        const size_t depth = run.depth + 16;
-                        for (size_t r = i; r < j; ++r) {
-                            const char* k = bytes[partOf(e[r].index)]->at(e[r].keyAt) + depth;
-                            e[r].head = keyWord(k);
-                            e[r].next = (e[r].head & 0xFF) != 0 ? keyWord(k + 8) : 0;
-                        }
-                        sortByKeyBytes(e + i, spare.get() + i, j - i, 0); // a run is in index order
-                        runs.push_back({i, j, depth});
+        KeyedEntry* e = entries_.get();
+        std::vector<Run> runs{{cut_[p], cut_[p + 1], 0}};
+        while (!runs.empty()) {
+            const Run run = runs.back();
+            runs.pop_back();
+            for (size_t i = run.from; i < run.to;) {
+                size_t j = i + 1;
+                while (j < run.to && e[j].head == e[i].head && e[j].next == e[i].next)
+                    ++j;
+                if (j - i > 1 && !keyGoesOn(e[i])) {
+                    std::fill(repeat_.begin() + qsizetype(i + 1), repeat_.begin() + qsizetype(j), 1);
+                } else if (j - i > 1) {
+                    const size_t depth = run.depth + 16;
+                    for (size_t r = i; r < j; ++r) {
+                        const char* k = bytes_[partOf(e[r].index)]->at(e[r].keyAt) + depth;
+                        e[r].head = keyWord(k);
+                        e[r].next = (e[r].head & 0xFF) != 0 ? keyWord(k + 8) : 0;
                     }
-                    i = j;
+                    sortByKeyBytes(e + i, spare_.get() + i, j - i, 0); // a run is in index order
+                    runs.push_back({i, j, depth});
+                }
+                i = j;
+            }
+        }
+        distinct_[p] = size_t(
+            std::count(repeat_.begin() + qsizetype(cut_[p]), repeat_.begin() + qsizetype(cut_[p + 1]), 0));
+    }
+
+    // Each stretch moves its texts into its place in the list and lets go of its repeats.
+    QStringList gather() {
+        size_t listed = 0;
+        std::vector<size_t> firstListed(parts_);
+        for (size_t p = 0; p < parts_; ++p) {
+            firstListed[p] = listed;
+            listed += distinct_[p];
+        }
+        QStringList result(static_cast<qsizetype>(listed));
+        QString* list = result.data();
+        const KeyedEntry* e = entries_.get();
+        forEachRange(parts_, 2, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to; ++p) {
+                QString* out = list + firstListed[p];
+                for (size_t i = cut_[p]; i < cut_[p + 1]; ++i) {
+                    QString& text = held_[e[i].index];
+                    if (!repeat_[i])
+                        *out++ = std::move(text);
+                    text.~QString();
                 }
             }
-            distinct[p] = size_t(
-                std::count(repeat.begin() + qsizetype(cut[p]), repeat.begin() + qsizetype(cut[p + 1]), 0));
-        }
-    });
-    // Each stretch moves its texts into its place in the list and lets go of its repeats.
-    size_t listed = 0;
-    std::vector<size_t> firstListed(parts);
-    for (size_t p = 0; p < parts; ++p) {
-        firstListed[p] = listed;
-        listed += distinct[p];
+        });
+        return result;
     }
-    QStringList result(static_cast<qsizetype>(listed));
-    QString* list = result.data();
-    forEachRange(parts, 2, [&](size_t from, size_t to) {
-        for (size_t p = from; p < to; ++p) {
-            QString* out = list + firstListed[p];
-            for (size_t i = cut[p]; i < cut[p + 1]; ++i) {
-                QString& text = held[e[i].index];
-                if (!repeat[i])
-                    *out++ = std::move(text);
-                text.~QString();
-            }
-        }
-    });
-    return result;
-}
+
+    std::span<const QString* const> values_;
+    size_t n_;
+    size_t parts_;
+    // The texts that reach the sort, by index, and their entries: neither is set up beforehand
+    // (each part fills its own stretch).
+    std::unique_ptr<std::byte[]> heldBytes_;
+    QString* held_;
+    std::unique_ptr<KeyedEntry[]> entries_;
+    std::unique_ptr<KeyedEntry[]> spare_;
+    std::vector<std::optional<KeyBytes>> bytes_;
+    std::vector<size_t> kept_;     // entries each part filled, from its first index on
+    size_t total_ = 0;             // entries after the merge
+    std::vector<uint8_t> repeat_;  // per sorted entry: an equal key comes before it
+    std::vector<size_t> cut_;      // the stretches' bounds in the sorted entries
+    std::vector<size_t> distinct_; // entries each stretch keeps
+};
 
 // Any other locale: the collator's own sort keys, made on a few threads when there are many
 // (for a list such as the titles, where nearly every text differs, they are most of the work).
@@ -303,10 +341,6 @@ Ranked rankByCollator(const std::vector<const QString*>& texts) {
     return r;
 }
 
-} // namespace
-
-namespace {
-
 // Inserts into an open-addressing set of indices (never more than half full) unless an equal
 // entry is there; true when inserted.
 template <typename Hash, typename Equal>
@@ -326,43 +360,29 @@ std::vector<uint32_t> emptySet(size_t entries) {
     return std::vector<uint32_t>(std::bit_ceil(std::max<size_t>(entries, 4) * 2), kEmptySlot);
 }
 
-} // namespace
-
-QStringList collatedDistinct(std::span<const QString* const> values) {
-    const QByteArray name = collationLocale();
-    if (name.isEmpty())
-        return distinctByKeys(values, [] {
-            return [](KeyBytes& keys, const QString& text) {
-                return keys.append(text);
-            };
-        });
-    if (Collation(name).opened())
-        return distinctByKeys(values, [&] { return Collation(name); });
-    // No collation of ICU's own for the locale: Qt's collator decides, text by text.
-    const qsizetype count = qsizetype(values.size());
-    auto value = [&](qsizetype i) -> const QString& {
-        return *values[size_t(i)];
-    };
-    // Identical texts are dropped first and cheaply, so the collation sees each text once. A
-    // load builds a recurring text once and shares it, so most repeats are the same text data
-    // and are dropped by its address, without reading the text.
+// Identical texts are dropped first and cheaply, so the collation sees each text once. A load
+// builds a recurring text once and shares it, so most repeats are the same text data and are
+// dropped by its address, without reading the text.
+std::vector<const QString*> distinctByAddress(std::span<const QString* const> values) {
     std::vector<const QString*> shared;
-    {
-        std::vector<const void*> data;
-        std::vector<uint32_t> slots = emptySet(size_t(count));
-        for (qsizetype i = 0; i < count; ++i) {
-            const QString& v = value(i);
-            const void* d = v.constData();
-            if (insertOnce(
-                    slots, uint32_t(data.size()), std::hash<const void*>{}(d),
-                    [&](uint32_t k) { return std::hash<const void*>{}(data[k]); },
-                    [&](uint32_t k) { return data[k] == d && shared[k]->size() == v.size(); })) {
-                data.push_back(d);
-                shared.push_back(&v);
-            }
+    std::vector<const void*> data;
+    std::vector<uint32_t> slots = emptySet(values.size());
+    for (const QString* value : values) {
+        const QString& v = *value;
+        const void* d = v.constData();
+        if (insertOnce(
+                slots, uint32_t(data.size()), std::hash<const void*>{}(d),
+                [&](uint32_t k) { return std::hash<const void*>{}(data[k]); },
+                [&](uint32_t k) { return data[k] == d && shared[k]->size() == v.size(); })) {
+            data.push_back(d);
+            shared.push_back(&v);
         }
     }
-    // Then by content: the texts' hashes on a few threads (reading them is most of the cost).
+    return shared;
+}
+
+// Then by content: the texts' hashes on a few threads (reading them is most of the cost).
+std::vector<const QString*> distinctByContent(const std::vector<const QString*>& shared) {
     std::vector<size_t> hashes(shared.size());
     forEachRange(shared.size(), kParallelKeys, [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
@@ -370,16 +390,20 @@ QStringList collatedDistinct(std::span<const QString* const> values) {
     });
     std::vector<const QString*> unique;
     std::vector<size_t> uniqueHashes;
-    {
-        std::vector<uint32_t> slots = emptySet(shared.size());
-        for (size_t i = 0; i < shared.size(); ++i)
-            if (insertOnce(
-                    slots, uint32_t(unique.size()), hashes[i], [&](uint32_t k) { return uniqueHashes[k]; },
-                    [&](uint32_t k) { return *unique[k] == *shared[i]; })) {
-                unique.push_back(shared[i]);
-                uniqueHashes.push_back(hashes[i]);
-            }
-    }
+    std::vector<uint32_t> slots = emptySet(shared.size());
+    for (size_t i = 0; i < shared.size(); ++i)
+        if (insertOnce(
+                slots, uint32_t(unique.size()), hashes[i], [&](uint32_t k) { return uniqueHashes[k]; },
+                [&](uint32_t k) { return *unique[k] == *shared[i]; })) {
+            unique.push_back(shared[i]);
+            uniqueHashes.push_back(hashes[i]);
+        }
+    return unique;
+}
+
+// The list by Qt's collator, for a locale ICU has no collation of its own for.
+QStringList distinctByQtCollator(std::span<const QString* const> values) {
+    const std::vector<const QString*> unique = distinctByContent(distinctByAddress(values));
     const Ranked ranked = rankByCollator(unique);
     std::vector<uint32_t> kept;
     kept.reserve(ranked.order.size());
@@ -394,6 +418,22 @@ QStringList collatedDistinct(std::span<const QString* const> values) {
             out[i] = *unique[kept[i]];
     });
     return result;
+}
+
+} // namespace
+
+QStringList collatedDistinct(std::span<const QString* const> values) {
+    const QByteArray name = collationLocale();
+    if (name.isEmpty())
+        return DistinctByKeys(values).run([] {
+            return [](KeyBytes& keys, const QString& text) {
+                return keys.append(text);
+            };
+        });
+    if (Collation(name).opened())
+        return DistinctByKeys(values).run([&] { return Collation(name); });
+    // No collation of ICU's own for the locale: Qt's collator decides, text by text.
+    return distinctByQtCollator(values);
 }
 
 bool collatedEqual(const QString& a, const QString& b) {

@@ -24,11 +24,11 @@ constexpr size_t kPlainKeysWorthIt = 4000;
 
 // The C locale's keys, laid end to end: each text's case-folded form as UTF-8, compared as a C
 // string (it ends at the first NUL). Texts of the Basic Multilingual Plane are folded a code
-// point at a time from the blocks above, plain ASCII four code units at a time, and so are their
-// surrogate pairs; a text with a lone surrogate or a code point that folds to more than one is
-// folded by Qt, and encoded here unless it holds a surrogate (Qt's own encoder decides what a
-// lone one becomes). Every byte behind the last key is zero, at least sixteen of them, so a key's
-// words can always be read whole.
+// point at a time from CaseFolding's blocks, plain ASCII four code units at a time, and so are
+// their surrogate pairs; a text with a lone surrogate or a code point that folds to more than one
+// is folded by Qt, and encoded here unless it holds a surrogate (Qt's own encoder decides what a
+// lone one becomes). Every byte behind the last key is zero, at least sixteen of them, so a
+// key's words can always be read whole.
 class KeyBytes {
 public:
     explicit KeyBytes(size_t expected) : bytes_(expected + kSlack, '\0') {}

@@ -36,58 +36,39 @@ PlainKeys::~PlainKeys() {
         delete block.load(std::memory_order_relaxed);
 }
 
-PlainKeys::PlainKeys(UCollator* collator) : excluded_(kCodePoints) {
-    // A contraction forms, and a prefix context changes its last character's weights, only in
-    // a text that holds all its characters; so one character of each, never plain, keeps them
-    // all out of plain texts. None is needed where one is never plain anyway (a combining
-    // mark); a noncharacter is taken where there is one (ICU keeps boundaries so); otherwise
-    // the character the most of the remaining ones share, until none remains.
-    // The locale's sequences are the root collation's and those its tailoring adds.
-    const USet* root = rootSequences();
+namespace {
+
+// The code points of a set's item `i` when it is a sequence; none when it is not. `s` is room for
+// the item's text.
+std::vector<UChar32> sequenceAt(const USet* set, int32_t i, std::u16string& s) {
+    UChar32 start, end;
     UErrorCode status = U_ZERO_ERROR;
-    USet* tailored = ucol_getTailoredSet(collator, &status);
-    if (!root || U_FAILURE(status)) {
-        uset_close(tailored);
-        return;
+    int32_t length =
+        uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()), int32_t(s.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        s.resize(size_t(length));
+        status = U_ZERO_ERROR;
+        length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()), int32_t(s.size()),
+                              &status);
     }
-    std::vector<std::vector<UChar32>> open; // the sequences no excluded character keeps out yet
-    std::u16string s(64, u'\0');
-    for (const USet* set : {root, static_cast<const USet*>(tailored)})
-        for (int32_t i = 0, items = uset_getItemCount(set); i < items; ++i) {
-            UChar32 start, end;
-            status = U_ZERO_ERROR;
-            int32_t length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
-                                          int32_t(s.size()), &status);
-            if (status == U_BUFFER_OVERFLOW_ERROR) {
-                s.resize(size_t(length));
-                status = U_ZERO_ERROR;
-                length = uset_getItem(set, i, &start, &end, reinterpret_cast<UChar*>(s.data()),
-                                      int32_t(s.size()), &status);
-            }
-            if (U_FAILURE(status) || length <= 0)
-                continue;
-            std::vector<UChar32> points;
-            for (int32_t j = 0; j < length;) {
-                UChar32 c;
-                U16_NEXT(s.data(), j, length, c);
-                points.push_back(c);
-            }
-            if (std::any_of(points.begin(), points.end(), [](UChar32 c) {
-                    return u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0;
-                }))
-                continue;
-            const auto nonchar =
-                std::find_if(points.begin(), points.end(), [](UChar32 c) { return U_IS_UNICODE_NONCHAR(c); });
-            if (nonchar != points.end())
-                excluded_[size_t(*nonchar)] = true;
-            else
-                open.push_back(std::move(points));
-        }
-    uset_close(tailored);
+    std::vector<UChar32> points;
+    if (U_FAILURE(status) || length <= 0)
+        return points;
+    for (int32_t j = 0; j < length;) {
+        UChar32 c;
+        U16_NEXT(s.data(), j, length, c);
+        points.push_back(c);
+    }
+    return points;
+}
+
+// Excludes, until every sequence of `open` holds an excluded character, the character the most
+// of the remaining ones share.
+void excludeMostShared(std::vector<std::vector<UChar32>> open, std::vector<bool>& excluded) {
     while (true) {
         std::erase_if(open, [&](const std::vector<UChar32>& points) {
             return std::any_of(points.begin(), points.end(),
-                               [&](UChar32 c) { return bool(excluded_[size_t(c)]); });
+                               [&](UChar32 c) { return bool(excluded[size_t(c)]); });
         });
         if (open.empty())
             break;
@@ -99,19 +80,68 @@ PlainKeys::PlainKeys(UCollator* collator) : excluded_(kCodePoints) {
             // Of as many, the last in code point order: plain letters come early there.
             return a.second < b.second || (a.second == b.second && a.first < b.first);
         });
-        excluded_[size_t(most->first)] = true;
+        excluded[size_t(most->first)] = true;
     }
-    // The reference neighbour: a character with one primary and the common secondary.
+}
+
+} // namespace
+
+PlainKeys::PlainKeys(UCollator* collator) : excluded_(kCodePoints) {
+    if (!excludeSequences(collator) || !chooseReference(collator) || !commonRunsMatch(collator))
+        return;
+    learnAscii(collator);
+    usable_ = true;
+}
+
+// A contraction forms, and a prefix context changes its last character's weights, only in a text
+// that holds all its characters; so one character of each, never plain, keeps them all out of
+// plain texts. None is needed where one is never plain anyway (a combining mark); a noncharacter
+// is taken where there is one (ICU keeps boundaries so); otherwise the character the most of the
+// remaining ones share, until none remains. The locale's sequences are the root collation's and
+// those its tailoring adds.
+bool PlainKeys::excludeSequences(UCollator* collator) {
+    const USet* root = rootSequences();
+    UErrorCode status = U_ZERO_ERROR;
+    USet* tailored = ucol_getTailoredSet(collator, &status);
+    if (!root || U_FAILURE(status)) {
+        uset_close(tailored);
+        return false;
+    }
+    std::vector<std::vector<UChar32>> open; // the sequences no excluded character keeps out yet
+    std::u16string s(64, u'\0');
+    for (const USet* set : {root, static_cast<const USet*>(tailored)})
+        for (int32_t i = 0, items = uset_getItemCount(set); i < items; ++i) {
+            std::vector<UChar32> points = sequenceAt(set, i, s);
+            if (points.empty() || std::any_of(points.begin(), points.end(), [](UChar32 c) {
+                    return u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0;
+                }))
+                continue;
+            const auto nonchar =
+                std::find_if(points.begin(), points.end(), [](UChar32 c) { return U_IS_UNICODE_NONCHAR(c); });
+            if (nonchar != points.end())
+                excluded_[size_t(*nonchar)] = true;
+            else
+                open.push_back(std::move(points));
+        }
+    uset_close(tailored);
+    excludeMostShared(std::move(open), excluded_);
+    return true;
+}
+
+// The reference neighbour: a character with one primary and the common secondary.
+bool PlainKeys::chooseReference(UCollator* collator) {
     for (char16_t r : {u'0', u'a', u'x', u'1'}) {
         Unit& unit = slot(r);
         if (learn(r, unit, collator) == kPlain && unit.markBytes == 0) {
             reference_ = r;
-            break;
+            return true;
         }
     }
-    if (!reference_)
-        return;
-    // Long runs of the common secondary, counted in several bytes.
+    return false;
+}
+
+// Long runs of the common secondary, counted in several bytes, come out as ICU writes them.
+bool PlainKeys::commonRunsMatch(UCollator* collator) {
     std::u16string run;
     const Unit& r = slot(reference_);
     std::string scratch;
@@ -122,14 +152,17 @@ PlainKeys::PlainKeys(UCollator* collator) : excluded_(kCodePoints) {
         for (int i = 0; i < count; ++i)
             w.add(r);
         if (std::string_view(written, size_t(w.finish() - written)) != icuKey(collator, run))
-            return;
+            return false;
     }
+    return true;
+}
+
+void PlainKeys::learnAscii(UCollator* collator) {
     for (char16_t c = 0; c < 0x80; ++c) {
         const Unit* u = ascii_[c] = find(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c, collator);
         if (u && u->primary && !u->compressible && !u->markBytes)
             asciiRun_[c] = {u->primaryBytes, u->primaryLength};
     }
-    usable_ = true;
 }
 
 // The root collation's contractions and prefix contexts, worked out once.
@@ -198,8 +231,14 @@ PlainKeys::State PlainKeys::weigh(char32_t c, Unit& unit, UCollator* collator) {
     if (c >= kCodePoints || excluded_[c] || QChar::isSurrogate(c) ||
         u_getIntPropertyValue(UChar32(c), UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0)
         return kOther;
-    const std::u16string one = utf16({c});
-    const std::string key = icuKey(collator, one);
+    const State alone = takeWeights(icuKey(collator, utf16({c})), unit);
+    if (alone != kPlain)
+        return alone;
+    return laidOutAsIcuLaysOut(c, unit, collator) ? kPlain : kOther;
+}
+
+// The weights of a character from ICU's key of it alone: kPlain once they are in `unit`.
+PlainKeys::State PlainKeys::takeWeights(const std::string& key, Unit& unit) {
     const size_t separator = key.find('\x01');
     if (key.empty() || key.back() != '\0' || separator == std::string::npos)
         return kOther;
@@ -231,7 +270,13 @@ PlainKeys::State PlainKeys::weigh(char32_t c, Unit& unit, UCollator* collator) {
     }
     unit.markBytes = uint8_t(marks.size());
     std::memcpy(unit.marks, marks.data(), marks.size());
-    // Its lead byte kept or left out when it repeats, then beside the reference, both ways.
+    return kPlain;
+}
+
+// True when the keys written here from `unit` are ICU's: the character twice (its lead byte kept
+// or left out when it repeats; `compressible` is set by what ICU does), then beside the
+// reference, both ways.
+bool PlainKeys::laidOutAsIcuLaysOut(char32_t c, Unit& unit, UCollator* collator) {
     const std::string twice = icuKey(collator, utf16({c, c}));
     std::string scratch;
     auto matches = [&](std::initializer_list<const Unit*> units, const std::string& expected) {
@@ -245,15 +290,15 @@ PlainKeys::State PlainKeys::weigh(char32_t c, Unit& unit, UCollator* collator) {
     if (!matches({&unit, &unit}, twice)) {
         unit.compressible = true;
         if (!matches({&unit, &unit}, twice))
-            return kOther;
+            return false;
     }
     if (reference_ && c != reference_) {
         const Unit& r = slot(reference_);
         if (!matches({&r, &unit}, icuKey(collator, utf16({reference_, c}))) ||
             !matches({&unit, &r}, icuKey(collator, utf16({c, reference_}))))
-            return kOther;
+            return false;
     }
-    return kPlain;
+    return true;
 }
 
 } // namespace korvid::collation

@@ -164,6 +164,10 @@ private:
     };
 
     explicit PlainKeys(UCollator* collator);
+    bool excludeSequences(UCollator* collator);
+    bool chooseReference(UCollator* collator);
+    bool commonRunsMatch(UCollator* collator);
+    void learnAscii(UCollator* collator);
 
     static const USet* rootSequences();
     static std::string icuKey(UCollator* collator, std::u16string_view text);
@@ -194,6 +198,8 @@ private:
     State learn(char32_t c, Unit& unit, UCollator* collator);
     static std::u16string utf16(std::initializer_list<char32_t> points);
     State weigh(char32_t c, Unit& unit, UCollator* collator);
+    static State takeWeights(const std::string& key, Unit& unit);
+    bool laidOutAsIcuLaysOut(char32_t c, Unit& unit, UCollator* collator);
 
     static constexpr char32_t kCodePoints = 0x110000;
     std::vector<bool> excluded_;

@@ -1,36 +1,42 @@
+// The grid's geometry: where rows and columns lie in the viewport, which cell a point is on, and
+// the scroll bars. Rows scroll whole (the scroll bar counts rows); columns scroll by pixels.
+// Nothing keeps prefix sums: every question walks from the top row over the rows in view.
+
 #include "DizGridInternal.h"
 #include "DizGrids.h"
 
 #include <QScrollBar>
 
 #include <algorithm>
+#include <vector>
 
 namespace korvid {
 
+using grid::extent;
 using grid::kLine;
 
-// ---------------------------------------------------------------------------------------------
-// Geometry. Rows scroll whole (the scroll bar counts rows); columns scroll by pixels.
+namespace {
+
+// The room sizes[from] to sizes[to - 1] take.
+int extentOf(const std::vector<int>& sizes, int from, int to) {
+    int total = 0;
+    for (int i = from; i < to; ++i)
+        total += extent(sizes[i]);
+    return total;
+}
+
+} // namespace
 
 int TDizStringGrid::fixedHeight() const {
-    int h = 0;
-    for (int r = 0; r < fixedRows_; ++r)
-        h += rowHeights_[r] > 0 ? rowHeights_[r] + kLine : 0;
-    return h;
+    return extentOf(rowHeights_, 0, fixedRows_);
 }
 
 int TDizStringGrid::fixedWidth() const {
-    int w = 0;
-    for (int c = 0; c < fixedCols_; ++c)
-        w += colWidths_[c] > 0 ? colWidths_[c] + kLine : 0;
-    return w;
+    return extentOf(colWidths_, 0, fixedCols_);
 }
 
 int TDizStringGrid::scrollingWidth() const {
-    int w = 0;
-    for (int c = fixedCols_; c < ColCount(); ++c)
-        w += colWidths_[c] > 0 ? colWidths_[c] + kLine : 0;
-    return w;
+    return extentOf(colWidths_, fixedCols_, ColCount());
 }
 
 int TDizStringGrid::maxTopRow() const {
@@ -38,8 +44,8 @@ int TDizStringGrid::maxTopRow() const {
     int used = 0;
     int row = rowCount_ - 1;
     while (row > fixedRows_) {
-        const int h = rowHeights_[row - 1] > 0 ? rowHeights_[row - 1] + kLine : 0;
-        const int self = rowHeights_[row] > 0 ? rowHeights_[row] + kLine : 0;
+        const int h = extent(rowHeights_[row - 1]);
+        const int self = extent(rowHeights_[row]);
         if (used == 0)
             used = self;
         if (used + h > avail)
@@ -55,7 +61,7 @@ int TDizStringGrid::lastVisibleRow() const {
     int y = fixedHeight();
     int row = topRow_;
     for (; row < rowCount_; ++row) {
-        y += rowHeights_[row] > 0 ? rowHeights_[row] + kLine : 0;
+        y += extent(rowHeights_[row]);
         if (y >= bottom)
             break;
     }
@@ -67,7 +73,7 @@ int TDizStringGrid::VisibleRowCount() const {
     int y = fixedHeight();
     int n = 0;
     for (int row = topRow_; row < rowCount_; ++row) {
-        y += rowHeights_[row] > 0 ? rowHeights_[row] + kLine : 0;
+        y += extent(rowHeights_[row]);
         if (y > bottom)
             break;
         ++n;
@@ -82,9 +88,7 @@ int TDizStringGrid::columnLeft(int col) const {
         x = fixedWidth() - horizontalScrollBar()->value();
         first = fixedCols_;
     }
-    for (int c = first; c < col; ++c)
-        x += colWidths_[c] > 0 ? colWidths_[c] + kLine : 0;
-    return x;
+    return x + extentOf(colWidths_, first, col);
 }
 
 QRect TDizStringGrid::CellRect(int col, int row) const {
@@ -93,14 +97,11 @@ QRect TDizStringGrid::CellRect(int col, int row) const {
         return {};
     int y = 0;
     if (row < fixedRows_) {
-        for (int r = 0; r < row; ++r)
-            y += rowHeights_[r] > 0 ? rowHeights_[r] + kLine : 0;
+        y = extentOf(rowHeights_, 0, row);
     } else {
         if (row < topRow_ || row > lastVisibleRow())
             return {};
-        y = fixedHeight();
-        for (int r = topRow_; r < row; ++r)
-            y += rowHeights_[r] > 0 ? rowHeights_[r] + kLine : 0;
+        y = fixedHeight() + extentOf(rowHeights_, topRow_, row);
     }
     return QRect(columnLeft(col), y, colWidths_[col], rowHeights_[row]);
 }

@@ -1,3 +1,6 @@
+// The grid's model: its dimensions, the texts of its cells, and the calls that change the
+// selection.
+
 #include "DizGrids.h"
 
 #include <algorithm>

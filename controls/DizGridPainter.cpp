@@ -1,3 +1,6 @@
+// The grid's painter: the rows in view, the scrolling columns and then the fixed ones, each cell
+// coloured by the selection.
+
 #include "DizGridInternal.h"
 #include "DizGrids.h"
 
@@ -5,6 +8,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 
+#include <limits>
 #include <vector>
 
 namespace korvid {
@@ -16,6 +20,21 @@ namespace {
 const QColor kDataLine(226, 230, 236);
 const QColor kFixedLine(196, 201, 209);
 
+// A row in view and where it starts.
+struct Band {
+    int row, y;
+};
+
+// Adds the rows `from` to `to` - 1 that show, laid from `y` down until `bottom`.
+void addBands(std::vector<Band>& bands, const std::vector<int>& heights, int from, int to, int y,
+              int bottom) {
+    for (int r = from; r < to && y < bottom; ++r)
+        if (heights[r] > 0) {
+            bands.push_back({r, y});
+            y += heights[r] + kLine;
+        }
+}
+
 } // namespace
 
 QColor TDizStringGrid::SelectedColor() {
@@ -24,9 +43,6 @@ QColor TDizStringGrid::SelectedColor() {
 QColor TDizStringGrid::EvenRowColor() {
     return QColor(242, 245, 249);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Painting
 
 void TDizStringGrid::paintCell(QPainter& p, int col, int row, const QRect& rect) const {
     const bool fixed = row < fixedRows_ || col < fixedCols_;
@@ -70,22 +86,9 @@ void TDizStringGrid::paintEvent(QPaintEvent* event) {
     const int height = viewport()->height();
 
     // Visible rows: the fixed ones, then the scrolling ones from the top row down.
-    struct Band {
-        int row, y;
-    };
     std::vector<Band> rows;
-    int y = 0;
-    for (int r = 0; r < fixedRows_; ++r)
-        if (rowHeights_[r] > 0) {
-            rows.push_back({r, y});
-            y += rowHeights_[r] + kLine;
-        }
-    y = fh;
-    for (int r = topRow_; r < rowCount_ && y < height; ++r)
-        if (rowHeights_[r] > 0) {
-            rows.push_back({r, y});
-            y += rowHeights_[r] + kLine;
-        }
+    addBands(rows, rowHeights_, 0, fixedRows_, 0, std::numeric_limits<int>::max());
+    addBands(rows, rowHeights_, topRow_, rowCount_, fh, height);
     for (int pass = 0; pass < 2; ++pass) {
         // Scrolling columns first, clipped to the right of the fixed ones, then the fixed columns.
         const bool fixedPass = pass == 1;

@@ -1,3 +1,6 @@
+// The grid control: its construction and its gestures (selection by click and drag, column
+// sizing, the wheel and the keys).
+
 #include "DizGrids.h"
 
 #include <QKeyEvent>

@@ -25,6 +25,19 @@ int extentOf(const std::vector<int>& sizes, int from, int to) {
     return total;
 }
 
+// Of sizes[from] to sizes[to - 1], laid one after another from `start`, the one whose room (its
+// line included) holds `pos`; -1 when none does.
+int indexAt(const std::vector<int>& sizes, int from, int to, int start, int pos) {
+    for (int i = from; i < to; ++i) {
+        if (sizes[i] <= 0)
+            continue;
+        if (pos < start + sizes[i] + kLine)
+            return i;
+        start += sizes[i] + kLine;
+    }
+    return -1;
+}
+
 } // namespace
 
 int TDizStringGrid::fixedHeight() const {
@@ -110,30 +123,13 @@ TGridCoord TDizStringGrid::MouseCoord(QPoint pos) const {
     const TGridCoord none{-1, -1};
     if (pos.x() < 0 || pos.y() < 0 || pos.x() >= viewport()->width() || pos.y() >= viewport()->height())
         return none;
-    int col = -1;
     const int fw = fixedWidth();
-    int x = pos.x() < fw ? 0 : fw - horizontalScrollBar()->value();
-    for (int c = pos.x() < fw ? 0 : fixedCols_; c < ColCount(); ++c) {
-        if (colWidths_[c] <= 0)
-            continue;
-        if (pos.x() < x + colWidths_[c] + kLine) {
-            col = c;
-            break;
-        }
-        x += colWidths_[c] + kLine;
-    }
-    int row = -1;
+    const int col = pos.x() < fw ? indexAt(colWidths_, 0, ColCount(), 0, pos.x())
+                                 : indexAt(colWidths_, fixedCols_, ColCount(),
+                                           fw - horizontalScrollBar()->value(), pos.x());
     const int fh = fixedHeight();
-    int y = pos.y() < fh ? 0 : fh;
-    for (int r = pos.y() < fh ? 0 : topRow_; r < rowCount_; ++r) {
-        if (rowHeights_[r] <= 0)
-            continue;
-        if (pos.y() < y + rowHeights_[r] + kLine) {
-            row = r;
-            break;
-        }
-        y += rowHeights_[r] + kLine;
-    }
+    const int row = pos.y() < fh ? indexAt(rowHeights_, 0, rowCount_, 0, pos.y())
+                                 : indexAt(rowHeights_, topRow_, rowCount_, fh, pos.y());
     if (col < 0 || row < 0)
         return none;
     return {col, row};

@@ -3,12 +3,14 @@
 // The music window on the bus and the messages it takes, shared with the programs that report
 // to it (the drive copy thread, the update thread, the extractor, a second start).
 
-#include <QString>
-#include <QtGlobal>
+#include "ProgramProtocol.h"
 
 namespace music {
 
-inline const QString kMainWindowClass = QStringLiteral("TFormMain");
+using suite::kMainWindowClass;
+using suite::WM_SHOW_MAIN;
+using suite::WM_UPDATE_REPLY;
+
 inline const QString kMainWindowTitle = QStringLiteral("korvidtunedrain");
 inline const QString kConnecterClass = QStringLiteral("tunedrainconnecter");
 inline const QString kConnecterTitle = QStringLiteral("tunedrainconnecter");
@@ -18,8 +20,6 @@ constexpr quint32 WM_PROGRESS_STEP = 0x0406;    // wParam: amount to add to the 
 constexpr quint32 WM_PROGRESS_MAX = 0x0408;     // wParam: progress maximum
 constexpr quint32 WM_PROGRESS_FINISH = 0x0410;  // wParam: 1 finished, 2 stopped
 constexpr quint32 WM_SHOW_TEXT = 0x0412;        // wParam: the notifier text (in-process)
-constexpr quint32 WM_UPDATE_REPLY = 0x0500;     // wParam: the update reply (in-process)
-constexpr quint32 WM_SHOW_MAIN = 0x0501;        // a second start wants this window in front
 constexpr quint32 WM_MAC_PLAYER_FOUND = 0x0502; // the extractor's probe found a database
 
 // WM_COPYDATA codes of the extractor's reports.

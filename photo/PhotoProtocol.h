@@ -3,20 +3,19 @@
 // The photo window on the bus and the messages it takes, shared with the programs that talk to
 // it (the photo connecter, the update thread, a second start).
 
-#include <QString>
-#include <QtGlobal>
+#include "ProgramProtocol.h"
 
 namespace photo {
 
-inline const QString kMainWindowClass = QStringLiteral("TFormMain");
+using suite::kMainWindowClass;
+using suite::WM_SHOW_MAIN;
+using suite::WM_UPDATE_REPLY;
+
 inline const QString kMainWindowTitle = QStringLiteral("korvidpicdrain");
 inline const QString kConnecterClass = QStringLiteral("picdrainconnecter");
 inline const QString kConnecterTitle = QStringLiteral("picdrainconnecter");
 inline const QString kConnecterProgram = QStringLiteral("picbridge");
 inline const QString kMutexName = QStringLiteral("Korvid iPod Copy Photo");
-
-constexpr quint32 WM_UPDATE_REPLY = 0x0500; // wParam: the update reply (in-process)
-constexpr quint32 WM_SHOW_MAIN = 0x0501;    // a second start wants this window in front
 
 // WM_COPYDATA texts of the photo connecter.
 inline const QString MSG_IM_iPhoneConnected = QStringLiteral("4");

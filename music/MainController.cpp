@@ -17,7 +17,6 @@
 #include "TiPodError.h"
 #include "UpdateCheck.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,12 +61,7 @@ MainController::~MainController() {
     joinLoader();
     stopCopyThreadForExit();
     removeAbandonedMacFolder();
-    if (updateThread_) {
-        updateThread_->requestInterruption();
-        // Its reply may be on its way to this thread; let it through (closing_ keeps it quiet).
-        while (updateThread_ && !updateThread_->wait(20))
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    updateCheck_.stopForExit(); // a reply let through meanwhile finds closing_ set and is dropped
 }
 
 void MainController::log(const QString& text) {

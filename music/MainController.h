@@ -5,10 +5,10 @@
 #include "MessageBus.h"
 #include "PlayerKind.h"
 #include "ProcessLauncher.h"
+#include "UpdateCheck.h"
 #include "WindowMessages.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
@@ -24,10 +24,6 @@ class Prompter;
 class ShellOpener;
 } // namespace korvid
 
-namespace suite {
-class TUpdateThread;
-}
-
 namespace music {
 
 class TCopyThread;
@@ -39,9 +35,7 @@ class TCopyThread;
 class MainController : public QObject {
     Q_OBJECT
 public:
-    // Blocking delivery of a message from a worker thread to the window's thread; `text` stands
-    // in for the pointer the message carries.
-    using WindowSender = std::function<void(quint32 msg, quint64 wParam, const QString& text)>;
+    using WindowSender = suite::WindowSender;
 
     MainController(MainView& view, korvid::Prompter& prompter, korvid::ShellOpener& shell,
                    QObject* parent = nullptr);
@@ -176,7 +170,7 @@ private:
     QString FInstalledPath;
     WindowSender sendToWindow_;
     TCopyThread* NewCopy = nullptr;
-    QPointer<suite::TUpdateThread> updateThread_;
+    suite::UpdateRequester updateCheck_;
     QString linkAddress_;
     QString noticeAddress_;
     bool closing_ = false;

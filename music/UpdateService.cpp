@@ -16,27 +16,7 @@ const QString kSupportPage = QStringLiteral("/how-to-transfer-song-from-ipod-to-
 } // namespace
 
 void MainController::UpdateRequest(bool background) {
-    try {
-        const QString address = suite::updateRequestAddress(background);
-        if (address.isEmpty())
-            return;
-        if (!background) {
-            shell_.openAddress(address);
-            return;
-        }
-        if (updateThread_)
-            return; // one check at a time
-        auto* thread = new suite::TUpdateThread([this](const QString& reply) {
-            if (sendToWindow_)
-                sendToWindow_(WM_UPDATE_REPLY, 0, reply);
-        });
-        thread->SetUpdateURL(address);
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        updateThread_ = thread;
-        thread->start();
-    } catch (const std::exception&) {
-        // The update check never bothers the user.
-    }
+    updateCheck_.request(background, shell_, sendToWindow_);
 }
 
 void MainController::applyUpdateReply(const QString& reply) {

@@ -17,11 +17,9 @@
 #include "UpdateCheck.h"
 #include "Website.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -65,11 +63,7 @@ MainController::~MainController() {
     // A request thread still waiting ends when the connecter answers or goes (the close ends it).
     if (requestThread_ && !requestThread_->wait(10000))
         CreateAccessLog(QStringLiteral("FormClose:a request to the photo connecter did not end"));
-    if (updateThread_) {
-        updateThread_->requestInterruption();
-        while (updateThread_ && !updateThread_->wait(20))
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    updateCheck_.stopForExit();
 }
 
 void MainController::CreateAccessLog(const QString& text) {
@@ -403,38 +397,20 @@ void MainController::connecterMessage(const QString& text) {
 // Update check and links
 
 void MainController::UpdateRequest(bool background) {
-    try {
-        const QString address = suite::updateRequestAddress(background);
-        if (address.isEmpty())
-            return;
-        if (!background) {
-            shell_.openAddress(address);
-            return;
-        }
-        if (updateThread_)
-            return;
-        auto* thread = new suite::TUpdateThread([this](const QString& reply) {
-            if (sendToWindow_)
-                sendToWindow_(WM_UPDATE_REPLY, 0, reply);
-        });
-        thread->SetUpdateURL(address);
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        updateThread_ = thread;
-        thread->start();
-    } catch (const std::exception&) {
-    }
+    updateCheck_.request(background, shell_, sendToWindow_);
 }
 
 void MainController::applyUpdateReply(const QString& reply) {
     if (closing_)
         return;
     try {
-        const QStringList lines = reply.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
-        if (lines.size() <= 3)
+        // This window reads the link and the mandatory flag alone, so four lines are enough.
+        const suite::UpdateReply r = suite::parseUpdateReply(reply);
+        if (r.lines <= 3)
             return;
-        view_.setLinkLabel(lines[2]);
-        linkAddress_ = lines[3];
-        if (lines[1] == QLatin1String("1")) {
+        view_.setLinkLabel(r.linkText);
+        linkAddress_ = r.linkAddress;
+        if (r.mandatory) {
             messageBox(QStringLiteral("You Must Download New Version, Click Ok to Start."));
             UpdateRequest(false);
             view_.closeWindow();

@@ -3,6 +3,7 @@
 #include "iPodcomponent.h"
 #include "MainView.h"
 #include "MessageBus.h"
+#include "UpdateCheck.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,10 +19,6 @@ class Prompter;
 class ShellOpener;
 } // namespace korvid
 
-namespace suite {
-class TUpdateThread;
-}
-
 namespace photo {
 
 // The logic of the photo window: settings, the player on a drive (and the seams of the
@@ -31,7 +28,7 @@ namespace photo {
 class MainController : public QObject {
     Q_OBJECT
 public:
-    using WindowSender = std::function<void(quint32 msg, quint64 wParam, const QString& text)>;
+    using WindowSender = suite::WindowSender;
 
     MainController(MainView& view, korvid::Prompter& prompter, korvid::ShellOpener& shell,
                    QObject* parent = nullptr);
@@ -176,7 +173,7 @@ private:
     QPoint selectEnd_;
     int pressScrollPos_ = 0;
     bool selecting_ = false;
-    QPointer<suite::TUpdateThread> updateThread_;
+    suite::UpdateRequester updateCheck_;
     QString linkAddress_;
     bool closing_ = false;
 

@@ -1,5 +1,9 @@
 #include "UpdateCheck.h"
 
+#include "ShellOpener.h"
+#include "Website.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
@@ -61,16 +65,18 @@ UpdateReply parseUpdateReply(const QString& reply) {
     QStringList lines = reply.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast(); // a line break at the end opens no further line
+    const auto line = [&lines](int i) {
+        return i < lines.size() ? lines[i] : QString();
+    };
     UpdateReply r;
-    if (lines.size() < 6)
-        return r;
-    r.valid = true;
-    r.showNotice = lines[0] == QLatin1String("1");
-    r.mandatory = lines[1] == QLatin1String("1");
-    r.linkText = lines[2];
-    r.linkAddress = lines[3];
-    r.noticeText = lines[4];
-    r.noticeAddress = lines[5];
+    r.lines = int(lines.size());
+    r.valid = r.lines >= 6;
+    r.showNotice = line(0) == QLatin1String("1");
+    r.mandatory = line(1) == QLatin1String("1");
+    r.linkText = line(2);
+    r.linkAddress = line(3);
+    r.noticeText = line(4);
+    r.noticeAddress = line(5);
     return r;
 }
 
@@ -107,6 +113,37 @@ void TUpdateThread::run() {
     reply->deleteLater();
     if (!body.isEmpty() && deliver_)
         deliver_(QString::fromUtf8(body));
+}
+
+void UpdateRequester::request(bool background, korvid::ShellOpener& shell, const WindowSender& send) {
+    try {
+        const QString address = updateRequestAddress(background);
+        if (address.isEmpty())
+            return;
+        if (!background) {
+            shell.openAddress(address);
+            return;
+        }
+        if (thread_)
+            return;
+        auto* thread = new TUpdateThread([send](const QString& reply) {
+            if (send)
+                send(WM_UPDATE_REPLY, 0, reply);
+        });
+        thread->SetUpdateURL(address);
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        thread_ = thread;
+        thread->start();
+    } catch (const std::exception&) {
+    }
+}
+
+void UpdateRequester::stopForExit() {
+    if (!thread_)
+        return;
+    thread_->requestInterruption();
+    while (thread_ && !thread_->wait(20))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace suite

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "ProgramProtocol.h"
+
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
 #include <functional>
+
+namespace korvid {
+class ShellOpener;
+}
 
 namespace suite {
 
@@ -25,7 +32,10 @@ QString scrambleQuery(const QString& query, const QByteArray& key);
 // service + "/update.php??=" + the scrambled query; empty when no service is set.
 QString updateAddress(const QString& service, const QString& scrambled);
 
+// The service's answer, line by line; fields stand empty where the reply has no such line. The
+// music window reads a reply that is `valid`, the photo window one of more than three lines.
 struct UpdateReply {
+    int lines = 0;      // a line break at the end opens no further line
     bool valid = false; // six lines or more
     bool showNotice = false;
     bool mandatory = false;
@@ -55,6 +65,25 @@ protected:
 private:
     QString FUpdateURL;
     std::function<void(const QString&)> deliver_;
+};
+
+// A program's update request, as its controller makes it: in the background when the window is
+// first shown, in the browser from the menu and for a mandatory update.
+class UpdateRequester {
+public:
+    ~UpdateRequester() { stopForExit(); }
+
+    // Background: starts a TUpdateThread whose reply reaches the window through `send` as
+    // WM_UPDATE_REPLY; one check at a time. Otherwise the service's page opens in the browser.
+    // Nothing happens when no service is set, and nothing ever bothers the user.
+    void request(bool background, korvid::ShellOpener& shell, const WindowSender& send);
+
+    // Interrupts a check under way and waits for it. Its reply may be on its way to this thread:
+    // events other than the user's are served meanwhile, so the thread can hand it over and end.
+    void stopForExit();
+
+private:
+    QPointer<TUpdateThread> thread_;
 };
 
 } // namespace suite

@@ -62,6 +62,31 @@ TEST(UpdateCheck, ReplyLines) {
         EXPECT_FALSE(isWebAddress(QString::fromLatin1(bad))) << bad;
 }
 
+// The photo window reads the link and the mandatory flag from replies of four lines or more.
+TEST(UpdateCheck, ShortRepliesKeepTheLinesTheyHave) {
+    struct Case {
+        const char* reply;
+        int lines;
+        bool mandatory;
+        const char* linkText;
+        const char* linkAddress;
+    } cases[] = {
+        {"", 0, false, "", ""},
+        {"0\n1\nNews\n", 3, true, "News", ""},
+        {"0\n1\nNews\nhttps://n.example\n", 4, true, "News", "https://n.example"},
+        {"0\r\n0\r\n\r\nhttps://n.example\r\n\r\n", 5, false, "", "https://n.example"},
+    };
+    for (const Case& c : cases) {
+        const UpdateReply r = parseUpdateReply(QString::fromLatin1(c.reply));
+        EXPECT_EQ(r.lines, c.lines) << c.reply;
+        EXPECT_FALSE(r.valid) << c.reply;
+        EXPECT_EQ(r.mandatory, c.mandatory) << c.reply;
+        EXPECT_EQ(r.linkText, QString::fromLatin1(c.linkText)) << c.reply;
+        EXPECT_EQ(r.linkAddress, QString::fromLatin1(c.linkAddress)) << c.reply;
+        EXPECT_TRUE(r.noticeAddress.isEmpty()) << c.reply;
+    }
+}
+
 TEST(UpdateCheck, ThreadFetchesTheReplyOverHttp) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));

@@ -1,20 +1,16 @@
 #include "FrmMain.h"
 
 #include "Artwork.h"
-#include "DesktopShellOpener.h"
 #include "DizImage.h"
 #include "DizMenus.h"
 #include "DizPanel.h"
 #include "FormSkin.h"
 #include "GemButtons.h"
-#include "ShellOpener.h"
 #include "SkinPictures.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 
 namespace launcher {
 
@@ -30,45 +26,24 @@ constexpr int kChoiceHeight = 200;
 } // namespace
 
 TFrmMain::TFrmMain(korvid::ShellOpener* shell, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
-    if (!shell) {
-        ownShell_ = std::make_unique<korvid::DesktopShellOpener>();
-        shell = ownShell_.get();
-    }
-    controller_ = std::make_unique<LauncherController>(static_cast<LauncherView&>(*this), *shell);
-    setObjectName(QStringLiteral("FrmMain"));
-    setWindowTitle(LauncherController::kTitle);
-    setFixedSize(kWidth, kHeight);
+    : MainFrame({QStringLiteral("FrmMain"),
+                 LauncherController::kTitle,
+                 {kWidth, kHeight},
+                 kTitleHeight,
+                 kFootHeight},
+                shell, parent) {
+    controller_ = std::make_unique<LauncherController>(static_cast<LauncherView&>(*this), shellOpener());
 
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(kMargin + 34, 0, 300, kTitleHeight);
-    QFont titleFont = Label2->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    Label2->setFont(titleFont);
-    QPalette titlePal = Label2->palette();
-    titlePal.setColor(QPalette::WindowText, suite::skin::kTitleText);
-    Label2->setPalette(titlePal);
+    Label2 = addTitleLabel(QRect(kMargin + 34, 0, 300, kTitleHeight), 1.25);
     Label2->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    auto titleButton = [this](const QString& caption, const QString& hint, int slot) {
-        auto* b = new korvid::TXP_ButtonSmall(this);
-        b->SetCaption(caption);
-        b->setToolTip(hint);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setGeometry(kWidth - kMargin - 28 - slot * 32, 10, 28, 20);
-        return b;
+    auto titleSlot = [](int slot) {
+        return QRect(kWidth - kMargin - 28 - slot * 32, 10, 28, 20);
     };
-    XP_ButtonSmall1 = titleButton(QStringLiteral("_"), QStringLiteral("Minimize"), 1);
-    XP_ButtonSmall3 = titleButton(QString(QChar(0x00D7)), QStringLiteral("Close"), 0);
-    connect(XP_ButtonSmall1, &korvid::TXP_ButtonSmall::OnClick, this, [this] { showMinimized(); });
+    XP_ButtonSmall1 = addTitleButton(TitleButton::Minimize, titleSlot(1));
+    XP_ButtonSmall3 = addTitleButton(TitleButton::Close, titleSlot(0));
     connect(XP_ButtonSmall3, &korvid::TXP_ButtonSmall::OnClick, this, [this] { close(); });
 
-    Notifier = new korvid::TDizPanel(this);
-    Notifier->setObjectName(QStringLiteral("Notifier"));
-    Notifier->setGeometry(kMargin, kTitleHeight + 12, kWidth - 2 * kMargin, 30);
-    Notifier->SetGlyph(korvid::SkinPicture(QStringLiteral("DIZPANEL")));
+    Notifier = addNotifier(QRect(kMargin, kTitleHeight + 12, kWidth - 2 * kMargin, 30));
     Notifier->installEventFilter(this);
 
     PopupMenu = new korvid::TDizPopupMenu(this);
@@ -119,17 +94,7 @@ TFrmMain::TFrmMain(korvid::ShellOpener* shell, QWidget* parent)
             controller_->StartPhoto();
     });
 
-    Label3 = new QLabel(this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(kMargin + 4, kHeight - kFootHeight + 17, 380, 20);
-    QPalette linkPal = Label3->palette();
-    linkPal.setColor(QPalette::WindowText, suite::skin::kLink);
-    Label3->setPalette(linkPal);
-    QFont linkFont = Label3->font();
-    linkFont.setUnderline(true);
-    Label3->setFont(linkFont);
-    Label3->setCursor(Qt::PointingHandCursor);
-    Label3->installEventFilter(this);
+    Label3 = addLinkLabel(QRect(kMargin + 4, kHeight - kFootHeight + 17, 380, 20));
 
     XP_Button5 = new korvid::TGemButton(this);
     XP_Button5->setObjectName(QStringLiteral("XP_Button5"));
@@ -138,21 +103,16 @@ TFrmMain::TFrmMain(korvid::ShellOpener* shell, QWidget* parent)
     connect(XP_Button5, &korvid::TGemButton::OnClick, this, [this] { controller_->Website(); });
 
     controller_->FormCreate();
-    setMask(suite::roundedRegion(size()));
 }
 
 TFrmMain::~TFrmMain() = default;
 
 QLabel* TFrmMain::choiceLabel(const QString& text, int centreX, int top) {
     auto* label = new QLabel(text, Panel1);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, suite::skin::kLink);
-    label->setPalette(pal);
+    styleLink(label);
     QFont f = label->font();
-    f.setUnderline(true);
     f.setBold(true);
     label->setFont(f);
-    label->setCursor(Qt::PointingHandCursor);
     label->adjustSize();
     label->move(centreX - label->width() / 2, top);
     label->installEventFilter(this);
@@ -167,33 +127,15 @@ void TFrmMain::setLinkLabel(const QString& text) {
     Label3->setText(text);
 }
 
-void TFrmMain::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (shown_)
-        return;
-    shown_ = true;
+void TFrmMain::firstShown() {
     Label2->setText(LauncherController::kTitle);
     controller_->FormShow();
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
-    }
 }
 
-void TFrmMain::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    suite::paintWindowFace(p, size(), kTitleHeight, kFootHeight);
+void TFrmMain::paintOverFace(QPainter& p) {
     const QRect badge(kMargin, 9, 24, 22);
     p.setRenderHint(QPainter::Antialiasing);
     p.drawImage(badge.adjusted(-1, -2, 1, 2), suite::programIcon(suite::Artwork::Launcher, 26));
-}
-
-void TFrmMain::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && suite::startWindowMove(this)) {
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {

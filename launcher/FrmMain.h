@@ -1,8 +1,7 @@
 #pragma once
 
 #include "LauncherController.h"
-
-#include <QWidget>
+#include "MainFrame.h"
 
 #include <memory>
 
@@ -20,7 +19,7 @@ class TXP_ButtonSmall;
 namespace launcher {
 
 // The launcher's window: two choices, one per transfer program, under the suite's chrome.
-class TFrmMain : public QWidget, private LauncherView {
+class TFrmMain : public suite::MainFrame, private LauncherView {
     Q_OBJECT
 public:
     // `shell` opens web pages; the desktop's when none is given.
@@ -47,9 +46,8 @@ public:
     static constexpr int kHeight = 448;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void paintOverFace(QPainter& p) override;
+    void firstShown() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -57,9 +55,7 @@ private:
     void setLinkLabel(const QString& text) override;
     QLabel* choiceLabel(const QString& text, int centreX, int top);
 
-    std::unique_ptr<korvid::ShellOpener> ownShell_;
     std::unique_ptr<LauncherController> controller_;
-    bool shown_ = false;
 };
 
 } // namespace launcher

@@ -3,8 +3,6 @@
 #include "FrmMain.h"
 
 #include "Button2.h"
-#include "DesktopShellOpener.h"
-#include "DeviceMonitor.h"
 #include "DizEdit.h"
 #include "DizGrids.h"
 #include "DizMenus.h"
@@ -14,8 +12,6 @@
 #include "FrmReport.h"
 #include "GemButtons.h"
 #include "MusicProtocol.h"
-#include "QtBusWindow.h"
-#include "QtPrompter.h"
 #include "SkinPictures.h"
 
 #include <QAction>
@@ -25,9 +21,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QStyle>
-#include <QThread>
 
 namespace music {
 
@@ -98,69 +92,33 @@ private:
 } // namespace
 
 TFormMain::TFormMain(korvid::Prompter* prompter, korvid::ShellOpener* shell, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
-    if (!prompter) {
-        ownPrompter_ = std::make_unique<korvid::QtPrompter>(this);
-        prompter = ownPrompter_.get();
-    }
-    if (!shell) {
-        ownShell_ = std::make_unique<korvid::DesktopShellOpener>();
-        shell = ownShell_.get();
-    }
-    prompter_ = prompter;
-    shell_ = shell;
-
-    setObjectName(QStringLiteral("FormMain"));
-    // Other programs find this window by this caption; it never changes.
-    setWindowTitle(kMainWindowTitle);
-    setFixedSize(kWidth, kHeight);
+    : ControllerFrame(
+          {QStringLiteral("FormMain"), kMainWindowTitle, {kWidth, kHeight}, kTitleHeight, kFootHeight},
+          prompter, shell, parent) {
     buildTitleBar();
     buildBrowser();
     buildMenus();
     buildNotice();
 
-    controller_ = std::make_unique<MainController>(*this, *prompter_, *shell_);
-    controller_->setWindowSender([this](quint32 msg, quint64 wParam, const QString& text) {
-        // Worker threads hand their text over by value; the call waits until the window's
-        // thread has handled it, as a synchronous message does.
-        auto deliver = [this, msg, wParam, text] {
-            if (MainController* c = controller_.get())
-                c->windowProc(msg, wParam, 0, {}, text);
-        };
-        if (QThread::currentThread() == thread())
-            deliver();
-        else
-            QMetaObject::invokeMethod(this, deliver, Qt::BlockingQueuedConnection);
-    });
-    bus_ = new korvid::QtBusWindow(
-        kMainWindowClass, kMainWindowTitle,
-        [this](quint32 m, quint64 w, qint64 l, const korvid::CopyData& d) -> qint64 {
-            MainController* c = controller_.get();
-            return c ? c->busProc(m, w, l, d) : 0;
-        },
-        this);
-    if (!bus_->isRegistered())
-        MainController::log(QStringLiteral("FormCreate:") + bus_->errorString());
-    monitor_ = new korvid::DeviceMonitor(this);
-    monitor_->deliverTo(bus_);
-    exportUi_ = std::make_unique<ExportLibraryUi>(*this, *controller_, *prompter_);
+    controller_ = std::make_unique<MainController>(*this, this->prompter(), shellOpener());
+    const QString busError = attachController(controller_, kMainWindowClass);
+    if (!busError.isEmpty())
+        MainController::log(QStringLiteral("FormCreate:") + busError);
+    exportUi_ = std::make_unique<ExportLibraryUi>(*this, *controller_, this->prompter());
 
     FormCreate();
 }
 
 TFormMain::~TFormMain() {
-    delete monitor_;
-    monitor_ = nullptr;
+    stopDeviceMonitor();
     exportUi_.reset();
     // A copy thread still running reports to this window while it winds down.
     controller_->stopCopyThreadForExit();
-    delete bus_;
-    bus_ = nullptr;
+    closeBusWindow();
     controller_.reset();
 }
 
 void TFormMain::FormCreate() {
-    setMask(suite::roundedRegion(size()));
     connect(ButtonInfoOK, &korvid::TButton2::OnClick, this, [this] { controller_->ButtonInfoOKClick(); });
     connect(ButtonInfoCancel, &korvid::TButton2::OnClick, this,
             [this] { controller_->ButtonInfoCancelClick(); });
@@ -174,29 +132,15 @@ void TFormMain::FormCreate() {
 // The face
 
 void TFormMain::buildTitleBar() {
-    Label2 = new QLabel(QStringLiteral("Korvid iPod Copy"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(kMargin + 34, 0, 400, kTitleHeight);
-    QFont titleFont = Label2->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    Label2->setFont(titleFont);
-    QPalette pal = Label2->palette();
-    pal.setColor(QPalette::WindowText, suite::skin::kTitleText);
-    Label2->setPalette(pal);
+    Label2 = addTitleLabel(QRect(kMargin + 34, 0, 400, kTitleHeight), 1.25);
+    Label2->setText(QStringLiteral("Korvid iPod Copy"));
 
-    auto titleButton = [this](const QString& caption, const QString& hint, int slot) {
-        auto* b = new korvid::TXP_ButtonSmall(this);
-        b->SetCaption(caption);
-        b->setToolTip(hint);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setGeometry(kWidth - kMargin - 28 - slot * 32, 10, 28, 20);
-        return b;
+    auto titleSlot = [](int slot) {
+        return QRect(kWidth - kMargin - 28 - slot * 32, 10, 28, 20);
     };
-    XP_ButtonSmall1 = titleButton(QStringLiteral("_"), QStringLiteral("Minimize"), 2);
-    XP_ButtonSmall2 = titleButton(QStringLiteral("?"), QStringLiteral("Help"), 1);
-    XP_ButtonSmall3 = titleButton(QString(QChar(0x00D7)), QStringLiteral("Close"), 0);
-    connect(XP_ButtonSmall1, &korvid::TXP_ButtonSmall::OnClick, this, [this] { showMinimized(); });
+    XP_ButtonSmall1 = addTitleButton(TitleButton::Minimize, titleSlot(2));
+    XP_ButtonSmall2 = addTitleButton(TitleButton::Help, titleSlot(1));
+    XP_ButtonSmall3 = addTitleButton(TitleButton::Close, titleSlot(0));
     connect(XP_ButtonSmall2, &korvid::TXP_ButtonSmall::OnClick, this, [this] { controller_->Website(); });
     connect(XP_ButtonSmall3, &korvid::TXP_ButtonSmall::OnClick, this, [this] {
         if (!controller_->XP_ButtonSmall3Click())
@@ -205,10 +149,7 @@ void TFormMain::buildTitleBar() {
         close();
     });
 
-    Notifier = new korvid::TDizPanel(this);
-    Notifier->setObjectName(QStringLiteral("Notifier"));
-    Notifier->setGeometry(kMargin, kTitleHeight + 12, kWidth - 2 * kMargin, 30);
-    Notifier->SetGlyph(korvid::SkinPicture(QStringLiteral("DIZPANEL")));
+    Notifier = addNotifier(QRect(kMargin, kTitleHeight + 12, kWidth - 2 * kMargin, 30));
     QFont notifierFont = Notifier->font();
     notifierFont.setPointSizeF(notifierFont.pointSizeF() * 1.1);
     Notifier->setFont(notifierFont);
@@ -256,17 +197,7 @@ void TFormMain::buildBrowser() {
             ShowSelectedCount();
     });
 
-    Label3 = new QLabel(this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(kMargin + 4, kHeight - kFootHeight + 17, 420, 20);
-    QPalette linkPal = Label3->palette();
-    linkPal.setColor(QPalette::WindowText, suite::skin::kLink);
-    Label3->setPalette(linkPal);
-    QFont linkFont = Label3->font();
-    linkFont.setUnderline(true);
-    Label3->setFont(linkFont);
-    Label3->setCursor(Qt::PointingHandCursor);
-    Label3->installEventFilter(this);
+    Label3 = addLinkLabel(QRect(kMargin + 4, kHeight - kFootHeight + 17, 420, 20));
 
     ButtonCopy = new korvid::TGemButton(this);
     ButtonCopy->setObjectName(QStringLiteral("ButtonCopy"));
@@ -391,24 +322,13 @@ void TFormMain::buildNotice() {
     ButtonInfoCancel->setGeometry(190, stripTop + 6, 118, 24);
 }
 
-void TFormMain::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    suite::paintWindowFace(p, size(), kTitleHeight, kFootHeight);
+void TFormMain::paintOverFace(QPainter& p) {
     // The program's mark before the title: a note on a rounded badge.
     suite::paintBadge(p, QRect(kMargin, 9, 24, 22), QString(QChar(0x266B)), font().pointSizeF() * 1.2);
 }
 
-void TFormMain::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (formShown_)
-        return;
-    formShown_ = true;
+void TFormMain::firstShown() {
     controller_->FormShow();
-    // Centred on the screen the window opens on.
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
-    }
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
@@ -423,15 +343,6 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     exportUi_->stopForExit();
     controller_->FormClose();
     event->accept();
-}
-
-void TFormMain::mousePressEvent(QMouseEvent* event) {
-    // Presses that no control took land on the skin: they drag the window.
-    if (event->button() == Qt::LeftButton && suite::startWindowMove(this)) {
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
@@ -846,7 +757,7 @@ void TFormMain::hideNotice() {
 
 TFormReport* TFormMain::formReport() {
     if (!FormReport)
-        SetFormReport(new TFormReport(*shell_, this));
+        SetFormReport(new TFormReport(shellOpener(), this));
     return FormReport;
 }
 
@@ -874,7 +785,7 @@ void TFormMain::bringToFront() {
 }
 
 void TFormMain::closeWindow() {
-    if (!formShown_) {
+    if (!shownOnce()) {
         // Still being created: the program ends instead of showing the window.
         closeRequested_ = true;
         return;

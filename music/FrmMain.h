@@ -1,10 +1,8 @@
 #pragma once
 
+#include "ControllerFrame.h"
 #include "MainController.h"
 #include "MainView.h"
-
-#include <QPointer>
-#include <QWidget>
 
 #include <array>
 #include <memory>
@@ -13,9 +11,7 @@ class QAction;
 class QLabel;
 
 namespace korvid {
-class DeviceMonitor;
 class Prompter;
-class QtBusWindow;
 class ShellOpener;
 class TButton2;
 class TDizCustomEdit;
@@ -34,9 +30,8 @@ class TFormReport;
 
 // The music program's main window: the skinned controls and the song browser, wired to the
 // controller that holds the program's logic. The window is the controller's view; it owns the
-// controller, the bus window other programs send to ("TFormMain" / "korvidtunedrain") and the
-// device monitor.
-class TFormMain : public QWidget, public MainView {
+// controller, which its frame puts on the bus as "TFormMain" / "korvidtunedrain".
+class TFormMain : public suite::ControllerFrame, public MainView {
     Q_OBJECT
 public:
     // Without a prompter or an opener, the window answers with Qt dialogs and opens through the
@@ -49,7 +44,6 @@ public:
     MainController& controller() { return *controller_; }
     // The library export beside the copy button.
     ExportLibraryUi& exportLibrary() { return *exportUi_; }
-    korvid::ShellOpener& shellOpener() { return *shell_; }
     // The report window, created at start by the program; made here when nobody did.
     void SetFormReport(TFormReport* report);
     TFormReport* formReport();
@@ -150,10 +144,9 @@ public:
     static constexpr int kHeight = 580;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void paintOverFace(QPainter& p) override;
+    void firstShown() override;
     void closeEvent(QCloseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -171,10 +164,6 @@ private:
     void categoryMenuPopup(int list);
     bool playerLoaded() const;
 
-    std::unique_ptr<korvid::Prompter> ownPrompter_;
-    std::unique_ptr<korvid::ShellOpener> ownShell_;
-    korvid::Prompter* prompter_;
-    korvid::ShellOpener* shell_;
     std::array<korvid::TDizStringGrid*, 4> lists_{};
     std::array<korvid::TGemButtonSmall*, 4> tabs_{};
     std::array<korvid::TDizPopupMenu*, 4> listMenus_{};
@@ -182,14 +171,11 @@ private:
     // Bumped by every rebuild of the song table, so that a search that let events in can tell
     // that the table (or the library behind it) changed meanwhile.
     int displayGeneration_ = 0;
-    bool formShown_ = false;
     bool closeConfirmed_ = false;
     bool closeRequested_ = false;
 
     std::unique_ptr<MainController> controller_;
     std::unique_ptr<ExportLibraryUi> exportUi_;
-    korvid::QtBusWindow* bus_ = nullptr;
-    korvid::DeviceMonitor* monitor_ = nullptr;
 };
 
 } // namespace music

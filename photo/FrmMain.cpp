@@ -2,8 +2,6 @@
 
 #include "FrmMain.h"
 
-#include "DesktopShellOpener.h"
-#include "DeviceMonitor.h"
 #include "DizEdit.h"
 #include "DizImage.h"
 #include "DizListBox.h"
@@ -14,8 +12,6 @@
 #include "FrmReport.h"
 #include "GemButtons.h"
 #include "PhotoProtocol.h"
-#include "QtBusWindow.h"
-#include "QtPrompter.h"
 #include "SkinPictures.h"
 #include "XP_GroupBox.h"
 #include "XP_RadioBox.h"
@@ -27,9 +23,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QScrollBar>
-#include <QThread>
 #include <QWheelEvent>
 
 namespace photo {
@@ -44,50 +38,19 @@ const QColor kTabOtherText(105, 105, 105);
 } // namespace
 
 TFormMain::TFormMain(korvid::Prompter* prompter, korvid::ShellOpener* shell, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
-    if (!prompter) {
-        ownPrompter_ = std::make_unique<korvid::QtPrompter>(this);
-        prompter = ownPrompter_.get();
-    }
-    if (!shell) {
-        ownShell_ = std::make_unique<korvid::DesktopShellOpener>();
-        shell = ownShell_.get();
-    }
-    prompter_ = prompter;
-    shell_ = shell;
-
-    setObjectName(QStringLiteral("FormMain"));
-    setWindowTitle(kMainWindowTitle);
-    setFixedSize(kWidth, kHeight);
+    : ControllerFrame(
+          {QStringLiteral("FormMain"), kMainWindowTitle, {kWidth, kHeight}, kTitleHeight, kFootHeight},
+          prompter, shell, parent) {
     buildTitleBar();
     buildBrowser();
     buildSidePanel();
     buildMenus();
 
-    controller_ = std::make_unique<MainController>(*this, *prompter_, *shell_);
-    controller_->setWindowSender([this](quint32 msg, quint64 wParam, const QString& text) {
-        auto deliver = [this, msg, wParam, text] {
-            if (MainController* c = controller_.get())
-                c->windowProc(msg, wParam, 0, {}, text);
-        };
-        if (QThread::currentThread() == thread())
-            deliver();
-        else
-            QMetaObject::invokeMethod(this, deliver, Qt::BlockingQueuedConnection);
-    });
-    bus_ = new korvid::QtBusWindow(
-        kMainWindowClass, kMainWindowTitle,
-        [this](quint32 m, quint64 w, qint64 l, const korvid::CopyData& d) -> qint64 {
-            MainController* c = controller_.get();
-            return c ? c->busProc(m, w, l, d) : 0;
-        },
-        this);
-    if (!bus_->isRegistered())
-        MainController::CreateAccessLog(QStringLiteral("FormCreate:") + bus_->errorString());
-    monitor_ = new korvid::DeviceMonitor(this);
-    monitor_->deliverTo(bus_);
+    controller_ = std::make_unique<MainController>(*this, this->prompter(), shellOpener());
+    const QString busError = attachController(controller_, kMainWindowClass);
+    if (!busError.isEmpty())
+        MainController::CreateAccessLog(QStringLiteral("FormCreate:") + busError);
 
-    setMask(suite::roundedRegion(size()));
     // The wheel scrolls the tiles wherever it turns over the window.
     qApp->installEventFilter(this);
     controller_->FormCreate();
@@ -95,10 +58,7 @@ TFormMain::TFormMain(korvid::Prompter* prompter, korvid::ShellOpener* shell, QWi
 
 TFormMain::~TFormMain() {
     qApp->removeEventFilter(this);
-    delete monitor_;
-    monitor_ = nullptr;
-    delete bus_;
-    bus_ = nullptr;
+    closeBusWindow();
     controller_.reset();
 }
 
@@ -109,7 +69,7 @@ void TFormMain::SetFormReport(TFormReport* report) {
 
 TFormReport* TFormMain::formReport() {
     if (!FormReport)
-        SetFormReport(new TFormReport(*shell_, this));
+        SetFormReport(new TFormReport(shellOpener(), this));
     return FormReport;
 }
 
@@ -117,36 +77,15 @@ TFormReport* TFormMain::formReport() {
 // The face
 
 void TFormMain::buildTitleBar() {
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(36, 0, 190, kTitleHeight);
-    QFont titleFont = Label2->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    Label2->setFont(titleFont);
-    QPalette pal = Label2->palette();
-    pal.setColor(QPalette::WindowText, suite::skin::kTitleText);
-    Label2->setPalette(pal);
+    Label2 = addTitleLabel(QRect(36, 0, 190, kTitleHeight), 1.15);
     Label2->setAttribute(Qt::WA_TransparentForMouseEvents); // the title drags the window
 
-    Notifier = new korvid::TDizPanel(this);
-    Notifier->setObjectName(QStringLiteral("Notifier"));
-    Notifier->setGeometry(234, 7, 300, 22);
-    Notifier->SetGlyph(korvid::SkinPicture(QStringLiteral("DIZPANEL")));
+    Notifier = addNotifier(QRect(234, 7, 300, 22));
     Notifier->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    auto titleButton = [this](const QString& caption, const QString& hint, int x) {
-        auto* b = new korvid::TXP_ButtonSmall(this);
-        b->SetCaption(caption);
-        b->setToolTip(hint);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setGeometry(x, 8, 24, 19);
-        return b;
-    };
-    XP_ButtonSmall1 = titleButton(QStringLiteral("_"), QStringLiteral("Minimize"), 610);
-    XP_ButtonSmall2 = titleButton(QStringLiteral("?"), QStringLiteral("Help"), 638);
-    XP_ButtonSmall3 = titleButton(QString(QChar(0x00D7)), QStringLiteral("Close"), 666);
-    connect(XP_ButtonSmall1, &korvid::TXP_ButtonSmall::OnClick, this, [this] { showMinimized(); });
+    XP_ButtonSmall1 = addTitleButton(TitleButton::Minimize, QRect(610, 8, 24, 19));
+    XP_ButtonSmall2 = addTitleButton(TitleButton::Help, QRect(638, 8, 24, 19));
+    XP_ButtonSmall3 = addTitleButton(TitleButton::Close, QRect(666, 8, 24, 19));
     connect(XP_ButtonSmall2, &korvid::TXP_ButtonSmall::OnClick, this,
             [this] { controller_->Website(false); });
     connect(XP_ButtonSmall3, &korvid::TXP_ButtonSmall::OnClick, this, [this] {
@@ -175,17 +114,7 @@ void TFormMain::buildBrowser() {
     connect(ImagesBox, &korvid::TDizScrollBox::OnVScroll, this,
             [this](QObject*, int pos) { deferredRepaint(pos); });
 
-    Label3 = new QLabel(this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(20, kHeight - kFootHeight + 11, 380, 18);
-    QPalette linkPal = Label3->palette();
-    linkPal.setColor(QPalette::WindowText, suite::skin::kLink);
-    Label3->setPalette(linkPal);
-    QFont linkFont = Label3->font();
-    linkFont.setUnderline(true);
-    Label3->setFont(linkFont);
-    Label3->setCursor(Qt::PointingHandCursor);
-    Label3->installEventFilter(this);
+    Label3 = addLinkLabel(QRect(20, kHeight - kFootHeight + 11, 380, 18));
 
     XP_Button5 = new korvid::TGemButton(this);
     XP_Button5->setObjectName(QStringLiteral("XP_Button5"));
@@ -376,9 +305,7 @@ void TFormMain::styleTabs() {
     }
 }
 
-void TFormMain::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    suite::paintWindowFace(p, size(), kTitleHeight, kFootHeight);
+void TFormMain::paintOverFace(QPainter& p) {
     // The program's mark before the title: a small picture frame on a rounded badge.
     const QRect badge(10, 7, 22, 20);
     p.setRenderHint(QPainter::Antialiasing);
@@ -525,15 +452,7 @@ void TFormMain::closeWindow() {
 // ---------------------------------------------------------------------------------------------
 // Events
 
-void TFormMain::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (formShown_)
-        return;
-    formShown_ = true;
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
-    }
+void TFormMain::firstShown() {
     controller_->FormShow();
 }
 
@@ -547,14 +466,6 @@ void TFormMain::closeEvent(QCloseEvent* event) {
         controller_->FormClose();
     }
     event->accept();
-}
-
-void TFormMain::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && suite::startWindowMove(this)) {
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }
 
 void TFormMain::deferredRepaint(int position) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ControllerFrame.h"
 #include "MainController.h"
 #include "MainView.h"
 
 #include <QElapsedTimer>
-#include <QWidget>
 
 #include <array>
 #include <memory>
@@ -15,9 +15,7 @@ class QCheckBox;
 class QLabel;
 
 namespace korvid {
-class DeviceMonitor;
 class Prompter;
-class QtBusWindow;
 class ShellOpener;
 class TDizImage;
 class TDizListBox;
@@ -37,9 +35,9 @@ namespace photo {
 class TFormReport;
 
 // The photo program's main window: the tile area, the album list and the options beside it,
-// wired to the controller that holds the program's logic. It owns the controller, the bus window
-// other programs send to ("TFormMain" / "korvidpicdrain") and the device monitor.
-class TFormMain : public QWidget, public MainView {
+// wired to the controller that holds the program's logic. It owns the controller, which its frame
+// puts on the bus as "TFormMain" / "korvidpicdrain".
+class TFormMain : public suite::ControllerFrame, public MainView {
     Q_OBJECT
 public:
     explicit TFormMain(korvid::Prompter* prompter = nullptr, korvid::ShellOpener* shell = nullptr,
@@ -47,7 +45,6 @@ public:
     ~TFormMain() override;
 
     MainController& controller() { return *controller_; }
-    korvid::ShellOpener& shellOpener() { return *shell_; }
     void SetFormReport(TFormReport* report);
     TFormReport* formReport();
 
@@ -122,10 +119,9 @@ public:
     static constexpr int kHeight = 475;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void paintOverFace(QPainter& p) override;
+    void firstShown() override;
     void closeEvent(QCloseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -139,19 +135,12 @@ private:
     void tilePress(QWidget* source, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void tileRelease(QWidget* source, QPoint pos);
 
-    std::unique_ptr<korvid::Prompter> ownPrompter_;
-    std::unique_ptr<korvid::ShellOpener> ownShell_;
-    korvid::Prompter* prompter_;
-    korvid::ShellOpener* shell_;
     std::vector<korvid::TDizImage*> tiles_;
     Tab tab_ = Tab::Album;
-    bool formShown_ = false;
     QElapsedTimer notifierPainted_;
     QElapsedTimer served_;
     bool closing_ = false;
     std::unique_ptr<MainController> controller_;
-    korvid::QtBusWindow* bus_ = nullptr;
-    korvid::DeviceMonitor* monitor_ = nullptr;
 };
 
 } // namespace photo

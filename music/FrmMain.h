@@ -31,6 +31,11 @@ class TFormReport;
 // The music program's main window: the skinned controls and the song browser, wired to the
 // controller that holds the program's logic. The window is the controller's view; it owns the
 // controller, which its frame puts on the bus as "TFormMain" / "korvidtunedrain".
+//
+// Its parts are written by role: FrmMain.cpp (making, life, what the controller asks),
+// FrmMainLayout.cpp (the face), FrmMainMenus.cpp (menus, selection commands), FrmMainTabs.cpp,
+// FrmMainSongs.cpp (song table and category lists, filter, search), FrmMainCopy.cpp (copy
+// button, progress, report).
 class TFormMain : public suite::ControllerFrame, public MainView {
     Q_OBJECT
 public:
@@ -150,19 +155,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FormCreate();
+    // the face
     void buildTitleBar();
     void buildBrowser();
     void buildCategoryPanel();
-    void buildMenus();
     void buildNotice();
-    void FormCreate();
-    void styleTabs(int chosen);
-    void filterCategory(int list);
-    QStringList selectedTexts(int list) const;
-    void gridKeyDown(korvid::TDizStringGrid* grid, int key, Qt::KeyboardModifiers mods);
+    // menus and selection
+    void buildMenus();
     void songMenuPopup();
     void categoryMenuPopup(int list);
+    void gridKeyDown(korvid::TDizStringGrid* grid, int key, Qt::KeyboardModifiers mods);
+    // tabs
+    void styleTabs(int chosen);
+    // song table and category lists
     bool playerLoaded() const;
+    void filterCategory(int list);
+    QStringList selectedTexts(int list) const;
 
     std::array<korvid::TDizStringGrid*, 4> lists_{};
     std::array<korvid::TGemButtonSmall*, 4> tabs_{};

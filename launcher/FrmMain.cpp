@@ -6,7 +6,6 @@
 #include "DizPanel.h"
 #include "FormSkin.h"
 #include "GemButtons.h"
-#include "SkinPictures.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -52,13 +51,7 @@ TFrmMain::TFrmMain(korvid::ShellOpener* shell, QWidget* parent)
     PopupMenu->addAction(QStringLiteral("Transfer iPod Photo to Computer"), this,
                          [this] { controller_->StartPhoto(); });
 
-    PanelSelect = new korvid::TDizPanel(this);
-    PanelSelect->setObjectName(QStringLiteral("PanelSelect"));
-    PanelSelect->setGeometry(kMargin, kTitleHeight + 50, 72, 24);
-    PanelSelect->SetGlyph(korvid::SkinPicture(QStringLiteral("DIZPANEL")));
-    PanelSelect->SetCaption(QStringLiteral("File ") + QChar(0x25BE));
-    PanelSelect->setCursor(Qt::PointingHandCursor);
-    PanelSelect->installEventFilter(this);
+    PanelSelect = addMenuCaption(QRect(kMargin, kTitleHeight + 50, 72, 24));
 
     Panel1 = new suite::CardPanel(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

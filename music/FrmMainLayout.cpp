@@ -9,7 +9,6 @@
 #include "FormSkin.h"
 #include "FrmMainLayout.h"
 #include "GemButtons.h"
-#include "SkinPictures.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -90,13 +89,7 @@ void TFormMain::buildTitleBar() {
 }
 
 void TFormMain::buildBrowser() {
-    PanelSelect = new korvid::TDizPanel(this);
-    PanelSelect->setObjectName(QStringLiteral("PanelSelect"));
-    PanelSelect->setGeometry(kMargin, kToolbarTop, 72, 26);
-    PanelSelect->SetGlyph(korvid::SkinPicture(QStringLiteral("DIZPANEL")));
-    PanelSelect->SetCaption(QStringLiteral("File ") + QChar(0x25BE));
-    PanelSelect->setCursor(Qt::PointingHandCursor);
-    PanelSelect->installEventFilter(this);
+    PanelSelect = addMenuCaption(QRect(kMargin, kToolbarTop, 72, 26));
 
     Edit1 = new korvid::TDizCustomEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));

@@ -3,6 +3,7 @@
 #include "FrmMain.h"
 
 #include "DizGrids.h"
+#include "FormSkin.h"
 #include "FrmMainLayout.h"
 #include "GemButtons.h"
 
@@ -16,9 +17,6 @@ using namespace layout;
 constexpr int kTabChosenWidth[4] = {51, 46, 50, 63};
 constexpr int kTabOtherWidth[4] = {45, 40, 44, 57};
 
-// The dark 3-D shadow colour of the classic desktop scheme, for tabs that are not chosen.
-const QColor kTabOtherText(105, 105, 105);
-
 } // namespace
 
 void TFormMain::styleTabs(int chosen) {
@@ -28,12 +26,7 @@ void TFormMain::styleTabs(int chosen) {
         const bool on = i == chosen;
         const int width = on ? kTabChosenWidth[i] : kTabOtherWidth[i];
         tab->setGeometry(left, on ? 6 : 8, width, on ? 20 : 18);
-        QFont f = tab->font();
-        f.setBold(on);
-        tab->setFont(f);
-        QPalette pal = tab->palette();
-        pal.setColor(QPalette::ButtonText, on ? QColor(Qt::black) : kTabOtherText);
-        tab->setPalette(pal);
+        suite::styleTab(tab, on);
         left += width;
     }
 }

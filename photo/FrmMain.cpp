@@ -12,7 +12,6 @@
 #include "FrmReport.h"
 #include "GemButtons.h"
 #include "PhotoProtocol.h"
-#include "SkinPictures.h"
 #include "XP_GroupBox.h"
 #include "XP_RadioBox.h"
 
@@ -33,7 +32,6 @@ namespace {
 constexpr int kTitleHeight = 34;
 constexpr int kFootHeight = 40;
 const QColor kPanelGrey(236, 236, 236);
-const QColor kTabOtherText(105, 105, 105);
 
 } // namespace
 
@@ -295,12 +293,7 @@ void TFormMain::styleTabs() {
         {{ButtonLibrary, Tab::Album}, {ButtonCamera, Tab::Camera}, {ButtonOption, Tab::Option}}};
     for (auto [button, which] : tabs) {
         const bool active = which == tab_;
-        QFont f = button->font();
-        f.setBold(active);
-        button->setFont(f);
-        QPalette pal = button->palette();
-        pal.setColor(QPalette::ButtonText, active ? QColor(Qt::black) : kTabOtherText);
-        button->setPalette(pal);
+        suite::styleTab(button, active);
         button->setGeometry(button->x(), active ? 8 : 10, button->width(), active ? 20 : 18);
     }
 }

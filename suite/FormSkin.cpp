@@ -73,6 +73,15 @@ void paintBadge(QPainter& p, const QRect& rect, const QString& symbol, qreal poi
     p.restore();
 }
 
+void styleTab(QWidget* tab, bool chosen) {
+    QFont f = tab->font();
+    f.setBold(chosen);
+    tab->setFont(f);
+    QPalette pal = tab->palette();
+    pal.setColor(QPalette::ButtonText, chosen ? QColor(Qt::black) : skin::kTabOtherText);
+    tab->setPalette(pal);
+}
+
 void CardPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintCard(p, rect());

@@ -22,6 +22,8 @@ inline const QColor kBodyEdge(203, 211, 221);
 inline const QColor kCard(255, 255, 255);
 inline const QColor kTitleText(255, 255, 255);
 inline const QColor kLink(33, 103, 201);
+// The dark 3-D shadow colour of the classic desktop scheme, for tabs that are not chosen.
+inline const QColor kTabOtherText(105, 105, 105);
 constexpr int kCornerEllipse = 25;
 } // namespace skin
 
@@ -36,6 +38,9 @@ void paintCard(QPainter& p, const QRect& rect);
 
 // A program's mark: `symbol` in white on a rounded badge of the accent colour.
 void paintBadge(QPainter& p, const QRect& rect, const QString& symbol, qreal pointSize);
+
+// A tab of a window's tab row: bold and black when chosen, plain and in the shadow grey otherwise.
+void styleTab(QWidget* tab, bool chosen);
 
 // A widget whose face is a card, the ground of a group of controls.
 class CardPanel : public QWidget {

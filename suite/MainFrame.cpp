@@ -72,6 +72,17 @@ korvid::TDizPanel* MainFrame::addNotifier(const QRect& geometry) {
     return notifier;
 }
 
+korvid::TDizPanel* MainFrame::addMenuCaption(const QRect& geometry) {
+    auto* caption = new korvid::TDizPanel(this);
+    caption->setObjectName(QStringLiteral("PanelSelect"));
+    caption->setGeometry(geometry);
+    caption->SetGlyph(korvid::SkinPicture(QStringLiteral("DIZPANEL")));
+    caption->SetCaption(QStringLiteral("File ") + QChar(0x25BE));
+    caption->setCursor(Qt::PointingHandCursor);
+    caption->installEventFilter(this);
+    return caption;
+}
+
 QLabel* MainFrame::addLinkLabel(const QRect& geometry) {
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("Label3"));

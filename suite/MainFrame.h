@@ -61,6 +61,9 @@ protected:
     QLabel* addTitleLabel(const QRect& geometry, qreal fontScale);
     // The panel the window tells the user what goes on in ("Notifier").
     korvid::TDizPanel* addNotifier(const QRect& geometry);
+    // The "File" caption whose click opens the window's menu ("PanelSelect"); its clicks go to
+    // this window's eventFilter.
+    korvid::TDizPanel* addMenuCaption(const QRect& geometry);
     // The bottom-left link ("Label3"); its clicks go to this window's eventFilter.
     QLabel* addLinkLabel(const QRect& geometry);
     // A label in the skin's link colour, underlined, with the hand cursor.

@@ -1,0 +1,108 @@
+#include "ExportChecker.h"
+
+#include <xxhash.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+
+namespace korvid::exporting::detail {
+
+bool hashFile(int fd, char* buffer, qint64 bufferSize, quint64& hash, qint64& size) {
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
+    XXH3_64bits_reset(state.get());
+    size = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, size_t(bufferSize), off_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        XXH3_64bits_update(state.get(), buffer, size_t(n));
+        size += n;
+    }
+    hash = XXH3_64bits_digest(state.get());
+    return true;
+}
+
+bool hashFile(int fd, QByteArray& buffer, quint64& hash, qint64& size) {
+    return hashFile(fd, buffer.data(), buffer.size(), hash, size);
+}
+
+Checker::~Checker() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void Checker::submit(Pending* p) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(p);
+    }
+    wake_.notify_all();
+}
+
+void Checker::wait(const Pending* p) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [p] { return p->checked; });
+}
+
+bool Checker::isChecked(const Pending* p) {
+    std::lock_guard lock(mutex_);
+    return p->checked;
+}
+
+void Checker::loop() {
+    for (;;) {
+        Pending* p = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            p = queue_.front();
+            queue_.pop_front();
+        }
+        QString error = check(*p);
+        {
+            std::lock_guard lock(mutex_);
+            p->error = std::move(error);
+            p->checked = true;
+        }
+        done_.notify_all();
+    }
+}
+
+// Reads the bytes back from the disk, not from memory: that is what the check is for.
+// Direct reads come from the disk without passing through (or evicting) the page cache;
+// where the file system has none, the cached pages are dropped and read through it.
+QString Checker::check(const Pending& p) {
+    if (::fdatasync(p.out.fd) != 0)
+        return QStringLiteral("write error: ") + systemError();
+    quint64 hash = 0;
+    qint64 size = 0;
+    bool read = false;
+    if (buffer_.data) {
+        const Fd direct(
+            ::openat(p.dir.fd, p.tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECT));
+        read = direct.fd >= 0 && hashFile(direct.fd, buffer_.data, kChunk, hash, size);
+    }
+    if (!read) {
+        ::posix_fadvise(p.out.fd, 0, 0, POSIX_FADV_DONTNEED);
+        const Fd back(::openat(p.dir.fd, p.tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (back.fd < 0 || !hashFile(back.fd, fallback_, hash, size))
+            return QStringLiteral("cannot read the copy back: ") + systemError();
+    }
+    if (size != p.expected || hash != p.sourceHash)
+        return QStringLiteral("the copy read back differs from the player's file");
+    return {};
+}
+
+} // namespace korvid::exporting::detail

@@ -1,0 +1,79 @@
+#pragma once
+
+// Reading written copies back from the disk and comparing them with what was read from the
+// player, on a thread of its own.
+
+#include "ExportFolder.h"
+#include "ExportJournal.h"
+#include "ExportRun.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace korvid::exporting::detail {
+
+constexpr qint64 kChunk = qint64(4) << 20;
+
+// Reads a file through its descriptor from the start and hashes it; false on a read error.
+bool hashFile(int fd, char* buffer, qint64 bufferSize, quint64& hash, qint64& size);
+bool hashFile(int fd, QByteArray& buffer, quint64& hash, qint64& size);
+
+// A buffer that direct I/O accepts: aligned to a page, a whole number of pages long.
+struct AlignedBuffer {
+    static constexpr size_t kAlign = 4096;
+    char* data = static_cast<char*>(std::aligned_alloc(kAlign, size_t(kChunk)));
+    AlignedBuffer() = default;
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    ~AlignedBuffer() { std::free(data); }
+};
+
+// A copy written whole under its temporary name, waiting to be read back and put in place.
+struct Pending {
+    const ExportItem* item = nullptr;
+    FileResult result;
+    std::optional<Done> previous; // the record of the target an earlier run wrote, if any
+    Fd dir;
+    QString folder; // of the target, below dest, with its trailing '/'
+    QString in;     // pathIn(dir)
+    QByteArray tempName;
+    Fd out;
+    quint64 sourceHash = 0;
+    qint64 expected = 0;
+    qint64 sourceModified = 0;
+    // Filled by the checker.
+    bool checked = false;
+    QString error;
+};
+
+// Flushes copies and reads them back from the disk on a thread of its own, so that the next
+// file is read from the player while the last one is written out and compared.
+class Checker {
+public:
+    Checker() : thread_([this] { loop(); }) {}
+    ~Checker();
+    void submit(Pending* p);
+    void wait(const Pending* p);
+    bool isChecked(const Pending* p);
+
+private:
+    void loop();
+    QString check(const Pending& p);
+
+    AlignedBuffer buffer_;
+    QByteArray fallback_{qsizetype(kChunk), Qt::Uninitialized};
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Pending*> queue_;
+    bool quit_ = false;
+    std::thread thread_; // last: it starts once the rest is ready
+};
+
+} // namespace korvid::exporting::detail

@@ -85,25 +85,30 @@ int createNewFile(QString& path) {
     return -1;
 }
 
+bool renameNoReplace(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // File systems without the flag: a hard link is just as sure never to replace.
+    if (::link(source.constData(), target.constData()) != 0)
+        return false;
+    ::unlink(source.constData());
+    return true;
+}
+
 bool renameWithoutReplacing(const QString& from, QString& to) {
     if (!isPlainTarget(to)) {
         errno = EINVAL;
         return false;
     }
-    const QByteArray source = QFile::encodeName(from);
     const QString planned = to;
     if (entryExists(to))
         to = MakeUniqueFileName(planned);
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-        const QByteArray target = QFile::encodeName(to);
-        int done = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-        if (done != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-            // File systems without the flag: a hard link is just as sure never to replace.
-            done = ::link(source.constData(), target.constData());
-            if (done == 0)
-                ::unlink(source.constData());
-        }
-        if (done == 0)
+        if (renameNoReplace(from, to))
             return true;
         if (errno != EEXIST)
             return false;

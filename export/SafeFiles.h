@@ -47,6 +47,10 @@ int createNewFile(QString& path);
 // is taken; `to` becomes the name used. False with errno set when the rename failed.
 bool renameWithoutReplacing(const QString& from, QString& to);
 
+// Renames `from` to exactly `to`, never replacing anything there: false with errno EEXIST when
+// the name is taken, or another errno when the rename failed.
+bool renameNoReplace(const QString& from, const QString& to);
+
 // The folder part of a path, with its trailing '/' ("" when there is none).
 QString folderOf(const QString& path);
 

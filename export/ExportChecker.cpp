@@ -70,10 +70,12 @@ void Checker::loop() {
             p = queue_.front();
             queue_.pop_front();
         }
-        QString error = check(*p);
+        int code = 0;
+        QString error = check(*p, code);
         {
             std::lock_guard lock(mutex_);
             p->error = std::move(error);
+            p->errorCode = code;
             p->checked = true;
         }
         done_.notify_all();
@@ -83,9 +85,12 @@ void Checker::loop() {
 // Reads the bytes back from the disk, not from memory: that is what the check is for.
 // Direct reads come from the disk without passing through (or evicting) the page cache;
 // where the file system has none, the cached pages are dropped and read through it.
-QString Checker::check(const Pending& p) {
-    if (::fdatasync(p.out.fd) != 0)
-        return QStringLiteral("write error: ") + systemError();
+QString Checker::check(const Pending& p, int& errorCode) {
+    if (::fdatasync(p.out.fd) != 0) {
+        errorCode = errno;
+        return isNoSpace(errorCode) ? QStringLiteral("no space left on the disk")
+                                    : QStringLiteral("write error: ") + systemError();
+    }
     quint64 hash = 0;
     qint64 size = 0;
     bool read = false;
@@ -97,8 +102,10 @@ QString Checker::check(const Pending& p) {
     if (!read) {
         ::posix_fadvise(p.out.fd, 0, 0, POSIX_FADV_DONTNEED);
         const Fd back(::openat(p.dir.fd, p.tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (back.fd < 0 || !hashFile(back.fd, fallback_, hash, size))
+        if (back.fd < 0 || !hashFile(back.fd, fallback_, hash, size)) {
+            errorCode = errno;
             return QStringLiteral("cannot read the copy back: ") + systemError();
+        }
     }
     if (size != p.expected || hash != p.sourceHash)
         return QStringLiteral("the copy read back differs from the player's file");

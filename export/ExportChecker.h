@@ -35,11 +35,16 @@ struct AlignedBuffer {
     ~AlignedBuffer() { std::free(data); }
 };
 
+// The export's own file of an earlier run, found current enough to be replaced by a new copy.
+struct Replacing {
+    Done now; // its record, with the numbers it has now
+};
+
 // A copy written whole under its temporary name, waiting to be read back and put in place.
 struct Pending {
     const ExportItem* item = nullptr;
     FileResult result;
-    std::optional<Done> previous; // the record of the target an earlier run wrote, if any
+    std::optional<Replacing> replacing;
     Fd dir;
     QString folder; // of the target, below dest, with its trailing '/'
     QString in;     // pathIn(dir)
@@ -51,6 +56,7 @@ struct Pending {
     // Filled by the checker.
     bool checked = false;
     QString error;
+    int errorCode = 0; // errno of the failure, if one
 };
 
 // Flushes copies and reads them back from the disk on a thread of its own, so that the next
@@ -65,7 +71,7 @@ public:
 
 private:
     void loop();
-    QString check(const Pending& p);
+    QString check(const Pending& p, int& errorCode);
 
     AlignedBuffer buffer_;
     QByteArray fallback_{qsizetype(kChunk), Qt::Uninitialized};

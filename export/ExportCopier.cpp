@@ -1,13 +1,14 @@
 #include "ExportCopier.h"
 
+#include "ExportOwnership.h"
 #include "SafeFiles.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@ namespace {
 
 // Writeback of a copy is started every this many bytes, so that its flush has little left to do.
 constexpr qint64 kWritebackStep = qint64(8) << 20;
+// Races only: a name found free and then taken before the rename that claims it.
+constexpr int kClaimAttempts = 100;
 
 class MemoryFile : public SourceFile {
 public:
@@ -43,20 +46,29 @@ Copier::Copier(int destFd, Journal& journal, ExportSource& source, const std::at
     : destFd_(destFd), journal_(journal), source_(source), stop_(stop),
       buffer_(qsizetype(kChunk), Qt::Uninitialized) {}
 
-FileResult Copier::write(const ExportItem& item, FileResult result, std::optional<Done> previous,
-                         std::unique_ptr<Pending>& pending, const std::function<void(qint64)>& onBytes) {
+QString Copier::failure(const QString& what, int error) {
+    if (isNoSpace(error)) {
+        diskFull_ = true;
+        return QStringLiteral("no space left on the disk");
+    }
+    return what + QString::fromLocal8Bit(std::strerror(error));
+}
+
+FileResult Copier::write(const ExportItem& item, const QByteArray& content, FileResult result,
+                         std::optional<Replacing> replacing, std::unique_ptr<Pending>& pending,
+                         const std::function<void(qint64)>& onBytes) {
     QString error;
-    const QString folder = result.target.left(result.target.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString folder = folderOf(result.target);
     Fd dir = openFolder(destFd_, folder, true, error);
     if (dir.fd < 0) {
-        result.reason = error;
+        result.reason = isNoSpace(errno) ? failure({}, errno) : error;
         return result;
     }
     const QString in = pathIn(dir.fd);
 
     std::unique_ptr<SourceFile> file;
     if (item.isPlaylist())
-        file = std::make_unique<MemoryFile>(item.content);
+        file = std::make_unique<MemoryFile>(content);
     else
         file = source_.open(item.source, error);
     if (!file) {
@@ -64,18 +76,20 @@ FileResult Copier::write(const ExportItem& item, FileResult result, std::optiona
         return result;
     }
 
-    const QString temp = QLatin1String(kTempPrefix) +
-                         QString::number(QRandomGenerator::system()->generate64(), 16) +
-                         QLatin1String(kTempSuffix);
-    journal_.noteTemporary(folder + temp);
-    QString tempPath = in + temp;
-    Fd out(createNewFile(tempPath));
-    if (out.fd < 0) {
-        result.reason = QStringLiteral("cannot create a file in %1: %2")
-                            .arg(folder.isEmpty() ? QStringLiteral(".") : folder, systemError());
+    const QString temp = newTempName();
+    if (!journal_.noteTemporary(folder + temp)) {
+        result.reason = failure(QStringLiteral("cannot write the export record: "), errno);
         return result;
     }
-    const QByteArray tempName = QFile::encodeName(tempPath.mid(in.size()));
+    const QByteArray tempName = QFile::encodeName(temp);
+    Fd out(
+        ::openat(dir.fd, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.fd < 0) {
+        result.reason = failure(QStringLiteral("cannot create a file in %1: ")
+                                    .arg(folder.isEmpty() ? QStringLiteral(".") : folder),
+                                errno);
+        return result;
+    }
     auto discard = [&] {
         ::unlinkat(dir.fd, tempName.constData(), 0);
     };
@@ -98,7 +112,7 @@ FileResult Copier::write(const ExportItem& item, FileResult result, std::optiona
                 break;
             XXH3_64bits_update(state.get(), buffer_.constData(), size_t(n));
             if (!writeAll(out.fd, buffer_.constData(), n)) {
-                result.reason = QStringLiteral("write error: ") + systemError();
+                result.reason = failure(QStringLiteral("write error: "), errno);
                 discard();
                 return result;
             }
@@ -125,7 +139,7 @@ FileResult Copier::write(const ExportItem& item, FileResult result, std::optiona
     pending = std::make_unique<Pending>();
     pending->item = &item;
     pending->result = std::move(result);
-    pending->previous = std::move(previous);
+    pending->replacing = std::move(replacing);
     pending->dir = std::move(dir);
     pending->folder = folder;
     pending->in = in;
@@ -145,68 +159,84 @@ FileResult Copier::place(Pending& p) {
         ::unlinkat(dirFd, p.tempName.constData(), 0);
     };
     if (!p.error.isEmpty()) {
+        if (isNoSpace(p.errorCode))
+            diskFull_ = true;
         discard();
         result.reason = p.error;
         return result;
     }
-    const QString name = nameOf(result.target);
-    const QByteArray encodedName = QFile::encodeName(name);
-
-    // An unrecorded file already under the name that holds these very bytes is this song
-    // from a run cut off between placing it and recording it.
-    struct stat there {};
-    bool adopted = false;
-    if (!p.previous && ::fstatat(dirFd, encodedName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(there.st_mode) && qint64(there.st_size) == p.expected) {
-        Fd existing(::openat(dirFd, encodedName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        quint64 h = 0;
-        qint64 s = 0;
-        adopted =
-            existing.fd >= 0 && hashFile(existing.fd, buffer_, h, s) && s == p.expected && h == p.sourceHash;
-        if (adopted)
-            discard();
+    // The record is written before the file gets its name, with the numbers it keeps through
+    // the rename: a run cut off between the two leaves a file the next one knows as its own.
+    Done record;
+    record.sourceSize = p.expected;
+    record.sourceModified = p.sourceModified;
+    record.hash = p.sourceHash;
+    if (!describeFile(dirFd, p.tempName, record)) {
+        discard();
+        result.reason = QStringLiteral("the copy is gone from the target folder");
+        return result;
     }
+    const QString& key = p.item->key;
+    const Done* found = journal_.find(key);
+    const std::optional<Done> before = found ? std::optional<Done>(*found) : std::nullopt;
 
-    QString placed = p.in + name;
-    if (!adopted && !(p.previous && replaceOwn(dirFd, p.tempName, encodedName, *p.previous))) {
-        if (!renameWithoutReplacing(p.in + QString::fromLocal8Bit(p.tempName), placed)) {
-            result.reason = QStringLiteral("cannot put the file in place: ") + systemError();
+    bool placed = false;
+    if (p.replacing) {
+        record.target = p.replacing->now.target;
+        if (!journal_.noteDone(key, record)) {
             discard();
+            result.reason = failure(QStringLiteral("cannot write the export record: "), errno);
             return result;
         }
+        placed = replaceOwn(dirFd, p.tempName, QFile::encodeName(nameOf(record.target)), *p.replacing);
+        if (!placed)
+            journal_.restore(key, before);
     }
-    const QString finalName = placed.mid(p.in.size());
-    result.target = p.folder + finalName;
-
-    struct stat st {};
-    const QByteArray encodedFinal = QFile::encodeName(finalName);
-    if (::fstatat(dirFd, encodedFinal.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        Done d;
-        d.target = result.target;
-        d.sourceSize = p.expected;
-        d.sourceModified = p.sourceModified;
-        d.hash = p.sourceHash;
-        d.targetSize = qint64(st.st_size);
-        d.targetModifiedNs = mtimeNs(st);
-        d.device = quint64(st.st_dev);
-        d.inode = quint64(st.st_ino);
-        d.birthNs = birthNs(dirFd, encodedFinal.constData());
-        journal_.noteDone(p.item->key, d);
+    if (!placed && !nameNew(p, record)) {
+        const int error = errno;
+        journal_.restore(key, before);
+        discard();
+        result.reason = failure(QStringLiteral("cannot put the file in place: "), error);
+        return result;
     }
-    result.status = adopted ? FileResult::UpToDate : FileResult::Copied;
-    result.bytes = adopted ? 0 : p.expected;
+    result.target = record.target;
+    result.status = FileResult::Copied;
+    result.bytes = p.expected;
     return result;
 }
 
-// Swaps the new file in for the one an earlier run wrote there, if it is still that file;
-// anything else under the name is put back as it was.
-bool Copier::replaceOwn(int dirFd, const QByteArray& temp, const QByteArray& name, const Done& previous) {
+// Renames the copy to the planned name, or the first free "(n)" form of it, noting each name in
+// the record before trying it. False with errno set when no name could be given.
+bool Copier::nameNew(Pending& p, Done& record) {
+    const QString planned = nameOf(p.item->target);
+    auto taken = [&p](const QString& name) {
+        struct stat st {};
+        return ::fstatat(p.dir.fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+               errno != ENOENT;
+    };
+    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+        const QString name = taken(planned) ? MakeUniqueFileName(planned, taken) : planned;
+        record.target = p.folder + name;
+        if (!journal_.noteDone(p.item->key, record))
+            return false;
+        if (renameNoReplace(p.in + QString::fromLocal8Bit(p.tempName), p.in + name))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Swaps the new file in for the export's own one, if it is still that very file, as it was when
+// it was looked at; anything else under the name is put back as it was.
+bool Copier::replaceOwn(int dirFd, const QByteArray& temp, const QByteArray& name, const Replacing& own) {
     if (::renameat2(dirFd, temp.constData(), dirFd, name.constData(), RENAME_EXCHANGE) != 0)
         return false;
-    struct stat st {};
-    if (::fstatat(dirFd, temp.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        quint64(st.st_dev) == previous.device && quint64(st.st_ino) == previous.inode &&
-        sameBirth(previous, dirFd, temp.constData())) {
+    Done there;
+    if (describeFile(dirFd, temp, there) && there.device == own.now.device && there.inode == own.now.inode &&
+        there.targetSize == own.now.targetSize && there.targetModifiedNs == own.now.targetModifiedNs &&
+        (own.now.birthNs == 0 || there.birthNs == own.now.birthNs)) {
         ::unlinkat(dirFd, temp.constData(), 0);
         return true;
     }

@@ -40,6 +40,17 @@ QString capBytes(const QString& text, int maxBytes) {
     return text.left(i);
 }
 
+// Line and paragraph separators break a line for some readers of playlists and file lists; a
+// name or a playlist line never holds one.
+QString withoutLineSeparators(QString text) {
+    text.removeIf([](QChar c) { return c.unicode() == 0x2028 || c.unicode() == 0x2029; });
+    return text;
+}
+
+QString plainText(const QString& text) {
+    return withoutLineSeparators(plainFileName(CleanFileName(text)));
+}
+
 QString trimEdges(QString s) {
     // Leading dots would hide the file (or make "." and ".."); trailing dots and blanks are
     // dropped by some file systems, so two names would meet there.
@@ -132,7 +143,7 @@ QString extinfText(const TSong& song) {
     const QString text = song.artist.isEmpty() || song.title.isEmpty()
                              ? song.artist + song.title
                              : song.artist + QStringLiteral(" - ") + song.title;
-    return plainFileName(text); // one line: no control characters, no NUL
+    return withoutLineSeparators(plainFileName(text)); // one line: no control characters, no NUL
 }
 
 } // namespace
@@ -180,7 +191,7 @@ std::optional<NamingTemplate> NamingTemplate::parse(const QString& text, QString
 }
 
 QString cleanComponent(const QString& text, int maxBytes) {
-    return trimEdges(capBytes(trimEdges(plainFileName(CleanFileName(text))), maxBytes));
+    return trimEdges(capBytes(trimEdges(plainText(text)), maxBytes));
 }
 
 QString NamingTemplate::render(const TSong& song) const {
@@ -192,7 +203,7 @@ QString NamingTemplate::render(const TSong& song) const {
         for (qsizetype p = 0; p < components_[c].size(); ++p) {
             const Piece& piece = components_[c][p];
             if (!piece.field) {
-                name += plainFileName(CleanFileName(piece.text));
+                name += plainText(piece.text);
                 continue;
             }
             if (piece.text == u"ext") {
@@ -232,18 +243,23 @@ ExportPlan planExport(const QVector<TSong>& songs, const QVector<Tplaylist>& pla
     QHash<QString, int> itemBySource; // a file listed twice is written once
     QHash<int32_t, int> songIndexById;
     QVector<int> itemOfSong(songs.size(), -1);
-    for (int i = 0; i < songs.size(); ++i) {
+    auto stopping = [&options] {
+        return options.stop && options.stop->load();
+    };
+    for (int i = 0; i < songs.size() && !(i % 1024 == 0 && stopping()); ++i) {
         const TSong& song = songs[i];
         songIndexById.insert(song.songid, i);
+        ExportItem item;
+        item.title = song.title;
         if (song.filename.isEmpty()) {
-            plan.skipped.append(QStringLiteral("%1: no file on the player").arg(song.title));
+            item.kind = ExportItem::NoFile;
+            plan.items.append(item);
             continue;
         }
         if (auto it = itemBySource.constFind(song.filename); it != itemBySource.constEnd()) {
             itemOfSong[i] = *it;
             continue;
         }
-        ExportItem item;
         item.source = song.filename;
         item.target = targets.claim(naming->render(song));
         item.key = item.source + QLatin1Char('\n') + item.target;
@@ -253,27 +269,40 @@ ExportPlan planExport(const QVector<TSong>& songs, const QVector<Tplaylist>& pla
     }
     plan.songCount = int(plan.items.size());
 
-    if (options.playlists) {
+    if (options.playlists && !stopping()) {
         for (const Tplaylist& list : playlists) {
-            QByteArray text = "#EXTM3U\n";
+            ExportItem item;
+            item.kind = ExportItem::Playlist;
+            item.title = list.name;
             for (int32_t id : list.songs) {
                 const int song = songIndexById.value(id, -1);
-                if (song < 0 || itemOfSong[song] < 0)
-                    continue;
-                text += "#EXTINF:-1," + extinfText(songs[song]).toUtf8() + '\n';
-                text += relativeFromPlaylists(plan.items[itemOfSong[song]].target).toUtf8() + '\n';
+                if (song >= 0 && itemOfSong[song] >= 0)
+                    item.entries.append({itemOfSong[song], extinfText(songs[song])});
             }
             QString name = cleanComponent(list.name, kMaxComponentBytes - 6);
             if (name.isEmpty())
                 name = QStringLiteral("Playlist");
-            ExportItem item;
             item.target = targets.claim(QStringLiteral("Playlists/") + name + QStringLiteral(".m3u8"));
             item.key = QStringLiteral("playlist\n") + item.target;
-            item.content = text;
             plan.items.append(item);
         }
     }
     return plan;
+}
+
+QByteArray playlistText(const ExportPlan& plan, const ExportItem& playlist,
+                        const std::function<QString(int item)>& targetOf) {
+    QByteArray text = "#EXTM3U\n";
+    for (const PlaylistEntry& entry : playlist.entries) {
+        if (entry.item < 0 || entry.item >= plan.items.size())
+            continue;
+        const QString target = targetOf(entry.item);
+        if (target.isEmpty())
+            continue;
+        text += "#EXTINF:-1," + entry.extinf.toUtf8() + '\n';
+        text += relativeFromPlaylists(target).toUtf8() + '\n';
+    }
+    return text;
 }
 
 ExportPlan planExport(const TiPod& ipod, const PlanOptions& options) {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 
 namespace korvid {
@@ -46,24 +48,35 @@ constexpr int kMaxExtensionBytes = 16;
 // bytes of UTF-8 (cut between characters).
 QString cleanComponent(const QString& text, int maxBytes = kMaxComponentBytes);
 
-// What the export writes: a song file read from the player, or a playlist made from the plan.
+// A playlist's song: the plan's item that holds its file, and its #EXTINF text.
+struct PlaylistEntry {
+    int item = -1;
+    QString extinf; // one line: no control characters, no line or paragraph separators
+};
+
+// What the export writes: a song file read from the player, or a playlist made from the plan. A
+// song the database lists without a file is an item too, so that every song is accounted for.
 struct ExportItem {
-    QString key;        // identifies the item across runs (source and planned target)
-    QString target;     // below the chosen folder, '/' between components
-    QString source;     // colon path on the player; empty for a playlist
-    QByteArray content; // a playlist's bytes
-    bool isPlaylist() const { return source.isEmpty(); }
+    enum Kind { Song, Playlist, NoFile };
+    Kind kind = Song;
+    QString key;                    // identifies the item across runs (source and planned target)
+    QString target;                 // below the chosen folder, '/' between components; empty for NoFile
+    QString source;                 // colon path on the player; empty for a playlist and for NoFile
+    QString title;                  // the song's title or the playlist's name, for a person
+    QVector<PlaylistEntry> entries; // a playlist's songs, in its order
+    bool isPlaylist() const { return kind == Playlist; }
 };
 
 struct ExportPlan {
-    QVector<ExportItem> items; // songs first, then playlists
-    int songCount = 0;
-    QStringList skipped; // songs left out, with the reason, for a person
+    QVector<ExportItem> items; // songs (with and without a file) first, then playlists
+    int songCount = 0;         // items of kind Song or NoFile
 };
 
 struct PlanOptions {
     QString templateText = QString::fromLatin1(NamingTemplate::kDefault);
     bool playlists = false;
+    // Set from any thread to stop: the plan then ends where it got to.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Plans every song once (a database listing one file twice gets one target) and each user
@@ -73,5 +86,11 @@ struct PlanOptions {
 ExportPlan planExport(const QVector<TSong>& songs, const QVector<Tplaylist>& playlists,
                       const PlanOptions& options);
 ExportPlan planExport(const TiPod& ipod, const PlanOptions& options);
+
+// A playlist's text, its entries pointing at the files as they are named in the chosen folder:
+// `targetOf` gives a song item's target, or an empty text for a song that is not there (left
+// out of the list).
+QByteArray playlistText(const ExportPlan& plan, const ExportItem& playlist,
+                        const std::function<QString(int item)>& targetOf);
 
 } // namespace korvid::exporting

@@ -4,10 +4,12 @@
 #include "ExportCopier.h"
 #include "ExportFolder.h"
 #include "ExportJournal.h"
+#include "ExportOwnership.h"
 #include "SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <xxhash.h>
 
@@ -19,7 +21,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace korvid::exporting {
 
@@ -32,11 +33,18 @@ using namespace detail;
 constexpr size_t kMaxInFlight = 8;
 constexpr qint64 kMaxInFlightBytes = qint64(256) << 20;
 
+// What the player says of an item's file before anything is copied.
+struct SourceState {
+    qint64 size = -1; // -1: not there
+    qint64 modified = 0;
+};
+
 class Runner {
 public:
     Runner(const ExportPlan& plan, ExportSource& source, const QString& dest, const RunOptions& options)
-        : plan_(plan), source_(source), options_(options) {
-        refuseInsideSource(dest, source.location());
+        : plan_(plan), source_(source), options_(options), buffer_(qsizetype(kChunk), Qt::Uninitialized),
+          written_(plan.items.size()), reported_(plan.items.size(), false) {
+        refuseOverlap(dest, source.location());
         if (!options.dryRun && !QDir().mkpath(dest))
             fail(QStringLiteral("cannot make the target folder %1").arg(dest));
         dest_ = Fd(::open(QFile::encodeName(dest).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -49,53 +57,19 @@ public:
     }
 
     RunSummary run() {
-        if (journal_ && !options_.dryRun)
-            removeTemporaries();
-        struct Planned {
-            qint64 size = -1;
-            qint64 modified = 0;
-        };
-        QVector<Planned> sources(plan_.items.size());
-        for (qsizetype i = 0; i < plan_.items.size(); ++i) {
-            const ExportItem& item = plan_.items[i];
-            if (item.isPlaylist())
-                sources[i].size = item.content.size();
-            else if (!source_.stat(item.source, sources[i].size, sources[i].modified))
-                sources[i].size = -1;
-            progress_.bytesTotal += std::max<qint64>(0, sources[i].size);
+        if (journal_) {
+            summary_.recordSetAside = journal_->setAside();
+            if (!options_.dryRun)
+                removeTemporaries();
         }
-        progress_.filesTotal = int(plan_.items.size());
-        report();
-
-        for (qsizetype i = 0; i < plan_.items.size(); ++i) {
-            if (stopping()) {
-                summary_.stopped = true;
-                break;
-            }
-            const ExportItem& item = plan_.items[i];
-            std::unique_ptr<Pending> pending;
-            FileResult result = one(item, sources[i].size, sources[i].modified, pending);
-            if (pending) {
-                inFlightBytes_ += pending->expected;
-                checker().submit(pending.get());
-                inFlight_.push_back(std::move(pending));
-                while (inFlight_.size() > kMaxInFlight || inFlightBytes_ > kMaxInFlightBytes)
-                    finishOldest();
-            } else {
-                // A stopped file is the last one heard of: the whole copies before it come first.
-                if (result.status == FileResult::Stopped)
-                    finishAll();
-                deliver(result);
-                if (result.status == FileResult::Stopped)
-                    break;
-            }
-            while (!inFlight_.empty() && checker().isChecked(inFlight_.front().get()))
-                finishOldest();
-            ++progress_.filesDone;
-            progress_.bytesDone = bytesBefore_ += std::max<qint64>(0, sources[i].size);
-            report();
-        }
+        const QVector<SourceState> sources = checkSources();
+        copyAll(sources);
         finishAll();
+        const QString why = summary_.diskFull ? QStringLiteral("not copied: the disk is full")
+                                              : QStringLiteral("not copied: the export was stopped");
+        for (qsizetype i = 0; i < plan_.items.size(); ++i)
+            if (!reported_[i])
+                deliver(settled(i, FileResult::NotReached, why));
         if (journal_ && !options_.dryRun) {
             journal_->sync();
             journal_->compact();
@@ -110,10 +84,88 @@ private:
             options_.progress(progress_);
     }
 
+    // The player's sizes and times, looked at before anything is copied (on an iPod touch one
+    // question over the cable each, so it shows and can be stopped).
+    QVector<SourceState> checkSources() {
+        QVector<SourceState> sources(plan_.items.size());
+        progress_.checking = true;
+        progress_.filesTotal = int(plan_.items.size());
+        report();
+        for (qsizetype i = 0; i < plan_.items.size(); ++i) {
+            if (stopping()) {
+                summary_.stopped = true;
+                return sources;
+            }
+            const ExportItem& item = plan_.items[i];
+            if (item.kind == ExportItem::Song &&
+                !source_.stat(item.source, sources[i].size, sources[i].modified))
+                sources[i].size = -1;
+            progress_.bytesTotal += std::max<qint64>(0, sources[i].size);
+            progress_.filesDone = int(i + 1);
+            report();
+        }
+        progress_.checking = false;
+        progress_.filesDone = 0;
+        report();
+        return sources;
+    }
+
+    void copyAll(const QVector<SourceState>& sources) {
+        for (qsizetype i = 0; i < plan_.items.size() && !summary_.stopped; ++i) {
+            if (stopping()) {
+                summary_.stopped = true;
+                break;
+            }
+            if (copier_ && copier_->diskFull()) {
+                summary_.diskFull = true;
+                break;
+            }
+            // A playlist names the files as they were written: every song is settled first.
+            if (plan_.items[i].isPlaylist())
+                finishAll();
+            std::unique_ptr<Pending> pending;
+            FileResult result = one(i, sources[i], pending);
+            if (pending) {
+                inFlightBytes_ += pending->expected;
+                ++inFlightCount_;
+                checker().submit(pending.get());
+                queue_.push_back({std::move(pending), {}});
+            } else {
+                const bool stopped = result.status == FileResult::Stopped;
+                queue_.push_back({nullptr, std::move(result)});
+                // A stopped file is the last one heard of: the whole copies before it come first.
+                if (stopped)
+                    summary_.stopped = true;
+            }
+            while (inFlightCount_ > kMaxInFlight || inFlightBytes_ > kMaxInFlightBytes)
+                finishOldest();
+            while (!queue_.empty() &&
+                   (!queue_.front().pending || checker().isChecked(queue_.front().pending.get())))
+                finishOldest();
+            ++progress_.filesDone;
+            progress_.bytesDone = bytesBefore_ += std::max<qint64>(0, sources[i].size);
+            report();
+        }
+        if (copier_ && copier_->diskFull())
+            summary_.diskFull = true;
+    }
+
     Checker& checker() {
         if (!checker_)
             checker_ = std::make_unique<Checker>();
         return *checker_;
+    }
+
+    FileResult settled(qsizetype i, FileResult::Status status, const QString& reason) const {
+        const ExportItem& item = plan_.items[i];
+        FileResult r;
+        r.status = status;
+        r.index = int(i);
+        r.title = item.title;
+        r.source = item.source;
+        r.target = item.target;
+        r.reason = reason;
+        return r;
     }
 
     void deliver(const FileResult& result) {
@@ -127,6 +179,7 @@ private:
             break;
         case FileResult::WouldCopy:
             ++summary_.wouldCopy;
+            summary_.bytesWouldCopy += result.bytes;
             break;
         case FileResult::Failed:
             ++summary_.failed;
@@ -134,30 +187,45 @@ private:
         case FileResult::Stopped:
             summary_.stopped = true;
             break;
+        case FileResult::NotReached:
+            ++summary_.notReached;
+            break;
+        }
+        if (result.index >= 0 && result.index < reported_.size()) {
+            reported_[result.index] = true;
+            const bool there = result.status == FileResult::Copied || result.status == FileResult::UpToDate ||
+                               result.status == FileResult::WouldCopy;
+            written_[result.index] = there ? result.target : QString();
         }
         if (options_.fileDone)
             options_.fileDone(result);
     }
 
     void finishOldest() {
-        std::unique_ptr<Pending> p = std::move(inFlight_.front());
-        inFlight_.pop_front();
-        checker().wait(p.get());
-        inFlightBytes_ -= p->expected;
-        deliver(copier_->place(*p));
+        Slot slot = std::move(queue_.front());
+        queue_.pop_front();
+        if (!slot.pending) {
+            deliver(slot.settled);
+            return;
+        }
+        checker().wait(slot.pending.get());
+        inFlightBytes_ -= slot.pending->expected;
+        --inFlightCount_;
+        deliver(copier_->place(*slot.pending));
     }
     void finishAll() {
-        while (!inFlight_.empty())
+        while (!queue_.empty())
             finishOldest();
     }
 
+    // Leftovers of a run cut off mid-file, as its record names them: only files named as the
+    // export names its own temporary files, and only plain files, are removed.
     void removeTemporaries() {
         for (const QString& temp : journal_->temporaries()) {
             QString error;
-            const Fd dir =
-                openFolder(dest_.fd, temp.left(temp.lastIndexOf(QLatin1Char('/')) + 1), false, error);
+            const Fd dir = openFolder(dest_.fd, folderOf(temp), false, error);
             const QString name = nameOf(temp);
-            if (dir.fd < 0 || !name.startsWith(QLatin1String(kTempPrefix)))
+            if (dir.fd < 0 || !isTempName(name))
                 continue;
             struct stat st {};
             const QByteArray encoded = QFile::encodeName(name);
@@ -166,59 +234,101 @@ private:
         }
     }
 
-    bool stillCurrent(const Done& d, qint64 size, qint64 modified, const ExportItem& item) const {
-        // One call for all the record compares: on a run with nothing to do this is most of
-        // the work per file.
-        struct statx stx {};
-        const QByteArray target = QFile::encodeName(d.target);
-        if (::statx(dest_.fd, target.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-                    &stx) != 0 ||
-            !S_ISREG(stx.stx_mode))
-            return false;
-        const qint64 born = stx.stx_mask & STATX_BTIME
-                                ? qint64(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec
-                                : 0;
-        if (quint64(makedev(stx.stx_dev_major, stx.stx_dev_minor)) != d.device || stx.stx_ino != d.inode ||
-            qint64(stx.stx_size) != d.targetSize ||
-            qint64(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec != d.targetModifiedNs ||
-            (d.birthNs != 0 && born != d.birthNs))
-            return false;
+    static bool sourceUnchanged(const Done& d, const ExportItem& item, const SourceState& source,
+                                const QByteArray& content) {
         if (item.isPlaylist())
-            return d.hash == XXH3_64bits(item.content.constData(), size_t(item.content.size()));
-        return d.sourceSize == size && d.sourceModified == modified;
+            return d.hash == XXH3_64bits(content.constData(), size_t(content.size())) &&
+                   d.sourceSize == content.size();
+        return d.sourceSize == source.size && d.sourceModified == source.modified;
+    }
+
+    // The name a dry run's copy would get: the planned one, or the first free "(n)" form of it
+    // against the folder as it is and the names this run would give before. Empty, with `error`
+    // set, when a folder on the way is in the way.
+    QString nameForDryRun(const ExportItem& item, QString& error) {
+        const QString folder = folderOf(item.target);
+        bool missing = true;
+        Fd dir;
+        if (dest_.fd >= 0) {
+            dir = openFolder(dest_.fd, folder, false, error, &missing);
+            if (dir.fd < 0 && !missing)
+                return {};
+            error.clear();
+        }
+        auto taken = [&](const QString& name) {
+            struct stat st {};
+            return claimed_.contains(folder + name) ||
+                   (dir.fd >= 0 &&
+                    (::fstatat(dir.fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+                     errno != ENOENT));
+        };
+        const QString planned = nameOf(item.target);
+        const QString name = taken(planned) ? MakeUniqueFileName(planned, taken) : planned;
+        claimed_.insert(folder + name);
+        return folder + name;
     }
 
     // The file's result when it is settled here; otherwise `pending` holds its written copy.
-    FileResult one(const ExportItem& item, qint64 size, qint64 modified, std::unique_ptr<Pending>& pending) {
-        FileResult result;
-        result.source = item.source;
-        result.target = item.target;
-        if (size < 0) {
+    FileResult one(qsizetype i, const SourceState& source, std::unique_ptr<Pending>& pending) {
+        const ExportItem& item = plan_.items[i];
+        FileResult result = settled(i, FileResult::Failed, {});
+        if (item.kind == ExportItem::NoFile) {
+            result.reason = QStringLiteral("no file on the player");
+            return result;
+        }
+        QByteArray content;
+        qint64 size = source.size;
+        if (item.isPlaylist()) {
+            content = playlistText(plan_, item, [this](int k) { return written_.value(k); });
+            size = content.size();
+            progress_.bytesTotal += size;
+        } else if (size < 0) {
             result.reason = QStringLiteral("not found on the player");
             return result;
         }
         const Done* done = journal_ ? journal_->find(item.key) : nullptr;
-        if (done && stillCurrent(*done, size, modified, item)) {
+        TargetState state;
+        if (done)
+            state = checkTarget(dest_.fd, *done, buffer_);
+        if (state.own && sourceUnchanged(*done, item, source, content)) {
+            // Known by its bytes after a move or a remount: the record learns its new numbers, so
+            // that the next run need not read it again.
+            if (state.renumbered && !options_.dryRun)
+                journal_->noteDone(item.key, state.now);
             result.status = FileResult::UpToDate;
             result.target = done->target;
             return result;
         }
         if (options_.dryRun) {
+            QString error;
+            result.target = state.own ? done->target : nameForDryRun(item, error);
+            if (result.target.isEmpty()) {
+                result.target = item.target;
+                result.reason = error;
+                return result;
+            }
             result.status = FileResult::WouldCopy;
             result.bytes = size;
             return result;
         }
-        // A target an earlier run wrote may be replaced, and only while it is still that file.
-        std::optional<Done> previous;
-        if (done) {
-            previous = *done;
+        // The export's own file of an earlier run is brought up to date under its name; anything
+        // else under a name stays, and the copy gets a name of its own.
+        std::optional<Replacing> replacing;
+        if (state.own) {
+            replacing = Replacing{state.now};
             result.target = done->target;
         }
-        return copier_->write(item, std::move(result), std::move(previous), pending, [this](qint64 written) {
-            progress_.bytesDone = bytesBefore_ + written;
-            report();
-        });
+        return copier_->write(item, content, std::move(result), std::move(replacing), pending,
+                              [this](qint64 written) {
+                                  progress_.bytesDone = bytesBefore_ + written;
+                                  report();
+                              });
     }
+
+    struct Slot {
+        std::unique_ptr<Pending> pending; // a copy waiting for its check, or
+        FileResult settled;               // a result known at once
+    };
 
     const ExportPlan& plan_;
     ExportSource& source_;
@@ -226,10 +336,15 @@ private:
     Fd dest_;
     std::unique_ptr<Journal> journal_;
     std::unique_ptr<Copier> copier_;
+    QByteArray buffer_;
     Progress progress_;
     qint64 bytesBefore_ = 0;
     RunSummary summary_;
-    std::deque<std::unique_ptr<Pending>> inFlight_;
+    QVector<QString> written_; // per item: its target when it is there (or would be)
+    QVector<bool> reported_;
+    QSet<QString> claimed_; // names a dry run would give
+    std::deque<Slot> queue_;
+    size_t inFlightCount_ = 0;
     qint64 inFlightBytes_ = 0;
     std::unique_ptr<Checker> checker_; // last: its thread ends before the copies it checks go
 };

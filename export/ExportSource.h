@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +38,16 @@ public:
 
     // A folder becomes a drive source, anything else an image. Throws std::runtime_error.
     static std::unique_ptr<ExportSource> open(const QString& path);
+
+    // A stop flag that long reads look at between their pieces: once set, they end with a
+    // std::runtime_error.
+    void setStop(const std::atomic<bool>* stop) { stop_ = stop; }
+
+protected:
+    bool stopping() const { return stop_ && stop_->load(); }
+
+private:
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 } // namespace korvid::exporting

@@ -112,7 +112,8 @@ private:
 
 class TouchSource : public ExportSource {
 public:
-    explicit TouchSource(const QString& text, int waitMs) {
+    TouchSource(const QString& text, int waitMs, const std::atomic<bool>* stop) {
+        setStop(stop);
         const QByteArray wanted = text.startsWith(kPrefix) ? text.mid(kPrefix.size()).toUtf8() : QByteArray();
         QString error;
         library_ = device::DeviceLibrary::create(&error);
@@ -133,12 +134,14 @@ public:
                                        ? !events_.present.empty() && now - events_.lastEvent > 300ms
                                        : std::find(events_.present.begin(), events_.present.end(), wanted) !=
                                              events_.present.end();
-                if (found || now >= until)
+                if (found || now >= until || stopping())
                     break;
                 events_.changed.wait_for(lock, 50ms);
             }
             candidates = events_.present;
         }
+        if (stopping())
+            fail(QStringLiteral("stopped"));
         if (!wanted.isEmpty())
             candidates = std::find(candidates.begin(), candidates.end(), wanted) != candidates.end()
                              ? std::vector<QByteArray>{wanted}
@@ -172,25 +175,7 @@ public:
                 continue;
             if (size > kMaxWholeFileBytes)
                 fail(QStringLiteral("the music database is larger than any player's"));
-            QString error;
-            auto file = openPath(path, error);
-            if (!file)
-                fail(QStringLiteral("cannot read the music database: ") + error);
-            QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-            qint64 got = 0;
-            try {
-                while (got < size) {
-                    const qint64 n = file->read(bytes.data() + got, size - got);
-                    if (n == 0)
-                        break;
-                    got += n;
-                }
-            } catch (const std::exception& e) {
-                fail(QStringLiteral("cannot read the music database: ") + QString::fromLocal8Bit(e.what()));
-            }
-            if (got != size)
-                fail(QStringLiteral("cannot read the music database: it ended early"));
-            load(ipod, bytes, compressed);
+            load(ipod, fetch(path, size), compressed);
             return;
         }
         fail(QStringLiteral("no music database (iTunes_Control/iTunes/iTunesDB) on the iPod touch %1")
@@ -252,6 +237,31 @@ private:
         service_ = std::move(service);
         afc_ = std::move(afc);
         return true;
+    }
+
+    // The whole of a device file, read a piece at a time; a stop is heard between the pieces.
+    QByteArray fetch(const QByteArray& path, qint64 size) {
+        QString error;
+        auto file = openPath(path, error);
+        if (!file)
+            fail(QStringLiteral("cannot read the music database: ") + error);
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        qint64 got = 0;
+        try {
+            while (got < size) {
+                if (stopping())
+                    fail(QStringLiteral("stopped"));
+                const qint64 n = file->read(bytes.data() + got, size - got);
+                if (n == 0)
+                    break;
+                got += n;
+            }
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("cannot read the music database: ") + QString::fromLocal8Bit(e.what()));
+        }
+        if (got != size)
+            fail(QStringLiteral("cannot read the music database: it ended early"));
+        return bytes;
     }
 
     bool statPath(const QByteArray& path, qint64& size, qint64& modified, int* result = nullptr) {
@@ -340,8 +350,9 @@ bool isTouchSource(const QString& text) {
     return text == QLatin1String("touch") || text.startsWith(kPrefix);
 }
 
-std::unique_ptr<ExportSource> openTouchSource(const QString& text, int waitMs) {
-    return std::make_unique<TouchSource>(text, waitMs);
+std::unique_ptr<ExportSource> openTouchSource(const QString& text, int waitMs,
+                                              const std::atomic<bool>* stop) {
+    return std::make_unique<TouchSource>(text, waitMs, stop);
 }
 
 } // namespace korvid::exporting

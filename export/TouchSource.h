@@ -14,7 +14,10 @@ bool isTouchSource(const QString& text);
 
 // An iPod touch read over its file service through the device library (the backend
 // KORVID_DEVICE_BACKEND chooses). Only read calls are ever made. Waits up to `waitMs` for the
-// device to be reported. Throws std::runtime_error with a person's message.
-std::unique_ptr<ExportSource> openTouchSource(const QString& text, int waitMs = 5000);
+// device to be reported, less when `stop` is set meanwhile. Throws std::runtime_error with a
+// person's message.
+std::unique_ptr<ExportSource> openTouchSource(const QString& text, int waitMs = 5000,
+                                              const std::atomic<bool>* stop = nullptr);
+
 
 } // namespace korvid::exporting

@@ -33,6 +33,24 @@ QString pathText(const QString& folder, const QString& target) {
 
 } // namespace
 
+QString LibraryExport::rowText(const FileResult& r, const ExportItem& item, bool diskFull) const {
+    switch (r.status) {
+    case FileResult::Copied:
+    case FileResult::UpToDate:
+    case FileResult::WouldCopy:
+        return pathText(folder_, r.target);
+    case FileResult::Stopped:
+        return QStringLiteral(" Copy Terminated.");
+    case FileResult::NotReached:
+        return diskFull ? QStringLiteral(" Not exported: the disk is full")
+                        : QStringLiteral(" Copy terminated.");
+    case FileResult::Failed:
+        break;
+    }
+    return item.kind == ExportItem::NoFile ? QStringLiteral(" This song not found in your iPod")
+                                           : QStringLiteral(" Not exported: ") + r.reason;
+}
+
 ExportChoice ExportChoice::read() {
     const korvid::Settings settings;
     ExportChoice c;
@@ -114,11 +132,14 @@ bool LibraryExport::start(const ExportRequest& request) {
     error_.clear();
     failed_ = 0;
     stopped_ = false;
+    diskFull_ = false;
+    setAside_.clear();
     folder_ = QDir::cleanPath(request.folder);
     {
         const std::lock_guard lock(mutex_);
         filesDone_ = filesTotal_ = 0;
         bytesDone_ = bytesTotal_ = 0;
+        checking_ = false;
     }
     controller_.SetCopying(true);
     view_.setProgressMax(kProgressScale);
@@ -128,26 +149,28 @@ bool LibraryExport::start(const ExportRequest& request) {
     PlanOptions options;
     options.templateText = request.templateText;
     options.playlists = request.playlists;
+    options.stop = &stop_;
     thread_ = QThread::create([this, location, songs, playlists, options] {
-        QHash<QString, QString> titleOf;
-        for (const korvid::TSong& song : songs)
-            if (!titleOf.contains(song.filename))
-                titleOf.insert(song.filename, song.title);
         try {
             const auto source = ExportSource::open(location);
+            source->setStop(&stop_);
             const ExportPlan plan = planExport(songs, playlists, options);
             {
                 const std::lock_guard lock(mutex_);
                 filesTotal_ = int(plan.items.size());
             }
-            QVector<FileResult> results;
+            // Results come as each file is settled, not in the order the songs were planned:
+            // each is kept at its item's place in the plan, where its row goes.
+            QVector<FileResult> results(plan.items.size());
             RunOptions run;
             run.stop = &stop_;
             run.fileDone = [&results](const FileResult& r) {
-                results.append(r);
+                if (r.index >= 0 && r.index < results.size())
+                    results[r.index] = r;
             };
             run.progress = [this](const Progress& p) {
                 const std::lock_guard lock(mutex_);
+                checking_ = p.checking;
                 filesDone_ = p.filesDone;
                 filesTotal_ = p.filesTotal;
                 bytesDone_ = p.bytesDone;
@@ -156,34 +179,15 @@ bool LibraryExport::start(const ExportRequest& request) {
             const RunSummary summary = runExport(plan, *source, folder_, run);
             for (qsizetype i = 0; i < plan.items.size(); ++i) {
                 const ExportItem& item = plan.items[i];
-                Row row;
-                row.title = item.isPlaylist()
-                                ? QStringLiteral("Playlist ") + QFileInfo(item.target).completeBaseName()
-                                : titleOf.value(item.source);
-                if (i >= results.size()) {
-                    row.path = QStringLiteral(" Copy terminated.");
-                } else {
-                    const FileResult& r = results[i];
-                    switch (r.status) {
-                    case FileResult::Copied:
-                    case FileResult::UpToDate:
-                    case FileResult::WouldCopy:
-                        row.path = pathText(folder_, r.target);
-                        break;
-                    case FileResult::Stopped:
-                        row.path = QStringLiteral(" Copy Terminated.");
-                        break;
-                    case FileResult::Failed:
-                        row.path = QStringLiteral(" Not exported: ") + r.reason;
-                        break;
-                    }
-                }
-                rows_.append(row);
+                rows_.append({item.isPlaylist()
+                                  ? QStringLiteral("Playlist ") + QFileInfo(item.target).completeBaseName()
+                                  : item.title,
+                              rowText(results[i], item, summary.diskFull)});
             }
-            for (const QString& skipped : plan.skipped)
-                rows_.append({skipped, QStringLiteral(" This song not found in your iPod")});
-            failed_ = summary.failed + int(plan.skipped.size());
+            failed_ = summary.failed + summary.notReached;
             stopped_ = summary.stopped;
+            diskFull_ = summary.diskFull;
+            setAside_ = summary.recordSetAside;
         } catch (const std::exception& e) {
             error_ = QString::fromLocal8Bit(e.what());
         }
@@ -197,20 +201,27 @@ bool LibraryExport::start(const ExportRequest& request) {
 void LibraryExport::showProgress() {
     int done = 0, total = 0;
     qint64 bytes = 0, bytesTotal = 0;
+    bool checking = false;
     {
         const std::lock_guard lock(mutex_);
         done = filesDone_;
         total = filesTotal_;
         bytes = bytesDone_;
         bytesTotal = bytesTotal_;
+        checking = checking_;
     }
     if (total == 0)
         return;
-    if (!stop_) // else the notifier keeps saying that the export is being stopped
+    // Once stopped, the notifier keeps saying that the export is being stopped.
+    if (!stop_ && checking)
+        controller_.ShowNotifier(QStringLiteral("Checking the iPod's files: ") + QString::number(done) +
+                                 QStringLiteral(" of ") + QString::number(total));
+    else if (!stop_)
         controller_.ShowNotifier(QStringLiteral("Exporting ") + QString::number(std::min(done + 1, total)) +
                                  QStringLiteral(" of ") + QString::number(total) + QStringLiteral(" files "));
-    const qint64 position =
-        bytesTotal > 0 ? bytes * kProgressScale / bytesTotal : qint64(done) * kProgressScale / total;
+    const qint64 position = checking         ? 0
+                            : bytesTotal > 0 ? bytes * kProgressScale / bytesTotal
+                                             : qint64(done) * kProgressScale / total;
     view_.setProgressPosition(int(std::clamp<qint64>(position, 0, kProgressScale)));
 }
 
@@ -232,7 +243,9 @@ void LibraryExport::finish() {
         prompter_.message(m);
     } else {
         showProgress();
-        if (stopped_)
+        if (diskFull_)
+            controller_.ShowNotifier(QStringLiteral(" Export stopped: the disk is full "));
+        else if (stopped_)
             controller_.ShowNotifier(QStringLiteral(" Copy Terminated "));
         else if (failed_ > 0)
             controller_.ShowNotifier(QStringLiteral(" Export Finished, ") + QString::number(failed_) +
@@ -245,6 +258,17 @@ void LibraryExport::finish() {
             paths << row.path;
         }
         view_.showReport(titles, paths);
+        if (!setAside_.isEmpty()) {
+            korvid::Prompter::Message m;
+            m.title = QStringLiteral("Korvid iPod Copy");
+            m.text =
+                QStringLiteral("The export record in the folder was not one this program could trust. It "
+                               "was set aside as %1, and no file it named was taken as the export's own.")
+                    .arg(setAside_);
+            m.icon = korvid::Prompter::Icon::Information;
+            m.buttons = korvid::Prompter::Ok;
+            prompter_.message(m);
+        }
     }
     controller_.SetCopying(false);
     controller_.ShowNotifier(controller_.iPodType == itNone ? QStringLiteral("Please connect your iPod")

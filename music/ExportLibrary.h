@@ -12,6 +12,11 @@
 
 class QThread;
 
+namespace korvid::exporting {
+struct ExportItem;
+struct FileResult;
+} // namespace korvid::exporting
+
 namespace korvid {
 class Prompter;
 }
@@ -76,6 +81,9 @@ private:
     };
     void finish();
     void showProgress();
+    // The report's text for an item's result: where it was written, or why it is not there.
+    QString rowText(const korvid::exporting::FileResult& r, const korvid::exporting::ExportItem& item,
+                    bool diskFull) const;
 
     MainController& controller_;
     MainView& view_;
@@ -92,11 +100,14 @@ private:
     int filesTotal_ = 0;
     qint64 bytesDone_ = 0;
     qint64 bytesTotal_ = 0;
+    bool checking_ = false;
     // Written by the thread only; read after it has ended.
     QVector<Row> rows_;
     QString error_;
     int failed_ = 0;
     bool stopped_ = false;
+    bool diskFull_ = false;
+    QString setAside_;
     QString folder_;
 };
 

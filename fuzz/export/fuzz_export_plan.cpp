@@ -93,7 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QSet<QString> folded;
     QSet<QString> songTargets;
     const QString dest = QStringLiteral("/fuzz/dest");
+    int songItems = 0;
     for (const ExportItem& item : plan.items) {
+        if (item.kind != ExportItem::Playlist)
+            ++songItems;
+        if (item.kind == ExportItem::NoFile) {
+            require(item.target.isEmpty() && item.source.isEmpty());
+            continue;
+        }
         require(!item.target.startsWith(QLatin1Char('/')));
         for (const QString& component : item.target.split(QLatin1Char('/')))
             requirePlainComponent(component);
@@ -101,16 +108,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString key = item.target.toCaseFolded();
         require(!folded.contains(key));
         folded.insert(key);
-        if (!item.isPlaylist())
+        if (item.kind == ExportItem::Song)
             songTargets.insert(item.target);
     }
-    require(plan.songCount == songTargets.size());
+    require(plan.songCount == songItems);
     for (const ExportItem& item : plan.items) {
         if (!item.isPlaylist())
             continue;
-        const QList<QByteArray> lines = item.content.split('\n');
+        const QByteArray text = playlistText(plan, item, [&plan](int i) { return plan.items[i].target; });
+        const QList<QByteArray> lines = text.split('\n');
         require(lines.value(0) == "#EXTM3U");
         for (const QByteArray& line : lines) {
+            // One line each: no separator a reader could break a line at.
+            require(!QString::fromUtf8(line).contains(QChar(0x2028)) &&
+                    !QString::fromUtf8(line).contains(QChar(0x2029)));
             if (line.isEmpty() || line.startsWith('#'))
                 continue;
             // Entries are relative to the playlist's folder and name a planned song file.

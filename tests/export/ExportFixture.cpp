@@ -77,6 +77,33 @@ QJsonObject writeSamplePlayerFrom(const QString& dir, const QJsonObject& descrip
     return writeSamplePlayer(dir, {QStringLiteral("--from"), from});
 }
 
+QJsonObject tagObject(int type, const QString& text) {
+    return {{QStringLiteral("type"), type}, {QStringLiteral("text"), text}};
+}
+
+QJsonObject taggedPlayer(const QVector<QStringList>& tags) {
+    QJsonArray tracks, ids;
+    for (int i = 0; i < tags.size(); ++i) {
+        const QString disk = QStringLiteral("iPod_Control/Music/F00/S%1.mp3").arg(i);
+        tracks.append(
+            QJsonObject{{QStringLiteral("id"), 100 + i},
+                        {QStringLiteral("fileSize"), 5000 + i},
+                        {QStringLiteral("diskPath"), disk},
+                        {QStringLiteral("objects"),
+                         QJsonArray{tagObject(1, tags[i][2]),
+                                    tagObject(2, QLatin1Char(':') + QString(disk).replace('/', ':')),
+                                    tagObject(3, tags[i][1]), tagObject(4, tags[i][0])}}});
+        ids.append(100 + i);
+    }
+    return {{QStringLiteral("tracks"), tracks},
+            {QStringLiteral("playlists"),
+             QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("iPod")},
+                                    {QStringLiteral("master"), true},
+                                    {QStringLiteral("ids"), ids}},
+                        QJsonObject{{QStringLiteral("name"), QStringLiteral("../Mix\n")},
+                                    {QStringLiteral("ids"), ids}}}}};
+}
+
 int runExport(const QStringList& args, QList<QJsonObject>* lines, QByteArray* err) {
     QByteArray out;
     const int code = korvid::test::runTool(QStringLiteral("ipod-export"), args, &out, err);

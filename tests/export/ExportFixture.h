@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace exporttest {
 
@@ -17,6 +18,13 @@ QMap<QString, QString> treeDigest(const QString& root);
 QJsonObject writeSamplePlayer(const QString& dir, const QStringList& args = {});
 // The same from a description given as JSON.
 QJsonObject writeSamplePlayerFrom(const QString& dir, const QJsonObject& description);
+
+// A tag object of a sample player's track: `type` as the database numbers them, and its text.
+QJsonObject tagObject(int type, const QString& text);
+// A player whose songs carry the given (artist, album, title) tags; song i lives in
+// iPod_Control/Music/F00/S<i>.mp3 and is 5000 + i bytes long. One user playlist, "../Mix\n",
+// holds every song.
+QJsonObject taggedPlayer(const QVector<QStringList>& tags);
 
 // Runs ipod-export with `args`; fills the JSON lines of --json output when asked.
 int runExport(const QStringList& args, QList<QJsonObject>* lines = nullptr, QByteArray* err = nullptr);

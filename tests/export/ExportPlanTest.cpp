@@ -69,6 +69,10 @@ TEST(ExportPlan, HostileTagsGiveCleanTargetsInsideTheFolder) {
         {song(QStringLiteral("\uFEFFMarked"), "Marked", QStringLiteral("\uFEFFSong\uFEFF"),
               ":iPod_Control:Music:F00:O.mp3"),
          "Marked/Marked/Song.mp3"},
+        // Line and paragraph separators end a line for some readers of playlists.
+        {song(QStringLiteral("Line\u2028Sep"), QStringLiteral("\u2029Para"), QStringLiteral("Two\u2028"),
+              ":iPod_Control:Music:F00:P.mp3"),
+         "LineSep/Para/Two.mp3"},
     };
     QVector<TSong> songs;
     for (const Row& r : rows)
@@ -89,7 +93,8 @@ TEST(ExportPlan, HostileTagsGiveCleanTargetsInsideTheFolder) {
             EXPECT_LE(part.toUtf8().size(), 255) << target.toStdString();
             for (QChar c : part)
                 EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x7f ||
-                             (c.unicode() >= 0x80 && c.unicode() < 0xa0))
+                             (c.unicode() >= 0x80 && c.unicode() < 0xa0) || c.unicode() == 0x2028 ||
+                             c.unicode() == 0x2029)
                     << target.toStdString();
         }
     }
@@ -114,35 +119,46 @@ TEST(ExportPlan, NumberTagsAndAlbumArtistFillTheirFields) {
     EXPECT_EQ(byDefault.items[0].target, QStringLiteral("Singer/Duets/07 Together.mp3"));
 }
 
-TEST(ExportPlan, OneTargetPerFileAndSongsWithoutAFileLeftOut) {
+TEST(ExportPlan, OneTargetPerFileAndSongsWithoutAFileAccountedFor) {
     const QVector<TSong> songs = {song("A", "B", "One", ":iPod_Control:Music:F00:X.mp3"),
                                   song("A", "B", "Again", ":iPod_Control:Music:F00:X.mp3"),
                                   song("A", "B", "Gone", "")};
     const ExportPlan plan = planExport(songs, {}, PlanOptions{});
-    ASSERT_EQ(plan.items.size(), 1);
+    ASSERT_EQ(plan.items.size(), 2);
     EXPECT_EQ(plan.items[0].target, QStringLiteral("A/B/One.mp3"));
-    EXPECT_EQ(plan.skipped.size(), 1);
+    EXPECT_EQ(plan.items[1].kind, ExportItem::NoFile);
+    EXPECT_EQ(plan.items[1].title, QStringLiteral("Gone"));
+    EXPECT_TRUE(plan.items[1].target.isEmpty());
+    EXPECT_EQ(plan.songCount, 2);
 }
 
 TEST(ExportPlan, PlaylistsPointAtTheTargetsFromTheirOwnFolder) {
-    const QVector<TSong> songs = {song("Artist", "Album", "First", ":iPod_Control:Music:F00:A.mp3", 10),
-                                  song("", "Album", "Line\nTwo", ":iPod_Control:Music:F00:B.m4a", 20),
-                                  song("Nobody", "None", "No file", "", 30)};
+    const QVector<TSong> songs = {
+        song("Artist", "Album", "First", ":iPod_Control:Music:F00:A.mp3", 10),
+        song("", "Album", QStringLiteral("Line\nT\u2028wo\u2029"), ":iPod_Control:Music:F00:B.m4a", 20),
+        song("Nobody", "None", "No file", "", 30)};
     PlanOptions options;
     options.playlists = true;
     options.templateText = QStringLiteral("{artist}/{title}.{ext}");
     const ExportPlan plan = planExport(
         songs, {Tplaylist{QStringLiteral("../../etc/passwd"), {20, 99, 30, 10}}, Tplaylist{QString(), {10}}},
         options);
-    ASSERT_EQ(plan.items.size(), 4);
-    EXPECT_EQ(plan.songCount, 2);
-    EXPECT_EQ(plan.items[2].target, QStringLiteral("Playlists/etcpasswd.m3u8"));
-    EXPECT_EQ(plan.items[2].content, QByteArray("#EXTM3U\n"
-                                                "#EXTINF:-1,LineTwo\n"
-                                                "../Unknown Artist/LineTwo.m4a\n"
-                                                "#EXTINF:-1,Artist - First\n"
-                                                "../Artist/First.mp3\n"));
-    EXPECT_EQ(plan.items[3].target, QStringLiteral("Playlists/Playlist.m3u8"));
+    ASSERT_EQ(plan.items.size(), 5);
+    EXPECT_EQ(plan.songCount, 3);
+    EXPECT_EQ(plan.items[3].target, QStringLiteral("Playlists/etcpasswd.m3u8"));
+    const auto planned = [&plan](int item) {
+        return plan.items[item].target;
+    };
+    EXPECT_EQ(playlistText(plan, plan.items[3], planned), QByteArray("#EXTM3U\n"
+                                                                     "#EXTINF:-1,LineTwo\n"
+                                                                     "../Unknown Artist/LineTwo.m4a\n"
+                                                                     "#EXTINF:-1,Artist - First\n"
+                                                                     "../Artist/First.mp3\n"));
+    // A song that is not in the folder is left out of the list.
+    EXPECT_EQ(
+        playlistText(plan, plan.items[3], [&](int item) { return item == 0 ? QString() : planned(item); }),
+        QByteArray("#EXTM3U\n#EXTINF:-1,LineTwo\n../Unknown Artist/LineTwo.m4a\n"));
+    EXPECT_EQ(plan.items[4].target, QStringLiteral("Playlists/Playlist.m3u8"));
 }
 
 TEST(ExportPlan, SameLibraryGivesTheSameTargets) {

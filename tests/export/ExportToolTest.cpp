@@ -3,6 +3,7 @@
 
 #include "ExportFixture.h"
 #include "ExportRun.h"
+#include "ProgressLine.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,14 @@ TEST(ExportTool, DryRunWritesNothing) {
     const QString player = root + QStringLiteral("/player");
     exporttest::writeSamplePlayer(player, {QStringLiteral("--songs"), QStringLiteral("10")});
     const QString fresh = root + QStringLiteral("/none");
+    QByteArray said;
+    ASSERT_EQ(test::runTool(QStringLiteral("ipod-export"),
+                            {QStringLiteral("--dry-run"), QStringLiteral("--playlists"), player, fresh},
+                            &said),
+              0);
+    EXPECT_EQ(said.count("\nwould copy: "), 11) << said.toStdString(); // 12 lines, the first at the start
+    EXPECT_TRUE(said.contains("dry run: would copy 12 files (")) << said.toStdString();
+    EXPECT_FALSE(said.contains("(0 B)")) << said.toStdString();
     QList<QJsonObject> lines;
     ASSERT_EQ(runExport({QStringLiteral("--dry-run"), QStringLiteral("--json"), QStringLiteral("--playlists"),
                          player, fresh},
@@ -262,4 +271,167 @@ TEST(ExportTool, UsageAndFailures) {
     EXPECT_EQ(failed, 1);
 }
 
+// A song the database lists without a file, and one whose file is gone: each has its line with
+// the reason (in --json too) and the exit code says not everything is there. Tags and paths
+// with lone surrogate halves come out as U+FFFD, which strict JSON readers take.
+TEST(ExportTool, EverySongIsAccountedForInWellFormedJson) {
+    const QString root = test::freshDir(QStringLiteral("accounted"));
+    const QString player = root + QStringLiteral("/player");
+    const QString lone(QChar(0xD800));
+    QJsonObject description =
+        exporttest::taggedPlayer({{"A", "B", "Here"}, {"A", "B", "Gone" + lone}, {"A", "B", "Lost"}});
+    QJsonArray tracks = description.value(QStringLiteral("tracks")).toArray();
+    QJsonObject gone = tracks[1].toObject();
+    gone.remove(QStringLiteral("diskPath"));
+    gone.insert(QStringLiteral("objects"), QJsonArray{exporttest::tagObject(1, "Gone" + lone)});
+    tracks[1] = gone;
+    QJsonObject lost = tracks[2].toObject();
+    lost.remove(QStringLiteral("diskPath"));
+    lost.insert(QStringLiteral("objects"),
+                QJsonArray{exporttest::tagObject(1, QStringLiteral("Lost")),
+                           exporttest::tagObject(2, ":iPod_Control:Music:F00:" + lone + ".mp3")});
+    tracks[2] = lost;
+    description.insert(QStringLiteral("tracks"), tracks);
+    exporttest::writeSamplePlayerFrom(player, description);
+
+    QByteArray out, err;
+    EXPECT_EQ(test::runTool(QStringLiteral("ipod-export"),
+                            {QStringLiteral("--json"), player, root + QStringLiteral("/a")}, &out, &err),
+              1)
+        << err.toStdString();
+    EXPECT_FALSE(out.contains("\\ud800")) << out.toStdString();
+    EXPECT_EQ(out.count("\xef\xbf\xbd"), 2) << out.toStdString();
+    QList<QJsonObject> lines;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.isEmpty())
+            lines.append(QJsonDocument::fromJson(line).object());
+    ASSERT_EQ(lines.size(), 3) << out.toStdString();
+    EXPECT_EQ(lines[0].value(QStringLiteral("status")).toString(), QStringLiteral("copied"));
+    EXPECT_EQ(lines[1].value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(lines[1].value(QStringLiteral("title")).toString(), QStringLiteral("Gone\uFFFD"));
+    EXPECT_EQ(lines[1].value(QStringLiteral("reason")).toString(), QStringLiteral("no file on the player"));
+    EXPECT_EQ(lines[2].value(QStringLiteral("reason")).toString(), QStringLiteral("not found on the player"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lines[i].value(QStringLiteral("index")).toInt(-1), i);
+
+    // Without --json: each is a line of its own on stderr.
+    err.clear();
+    EXPECT_EQ(runExport({player, root + QStringLiteral("/b")}, nullptr, &err), 1);
+    EXPECT_TRUE(err.contains("failed: \"Gone")) << err.toStdString();
+    EXPECT_TRUE(err.contains(": no file on the player")) << err.toStdString();
+    EXPECT_TRUE(err.contains(": not found on the player")) << err.toStdString();
+}
+
+// DEST on the player, the player itself, or a folder that holds the player (also by a link):
+// refused before anything is written, whatever a song's tags would make of it.
+TEST(ExportTool, TheTargetAndThePlayerNeverOverlap) {
+    const QString root = test::freshDir(QStringLiteral("overlap"));
+    const QString media = root + QStringLiteral("/media");
+    const QString player = media + QStringLiteral("/PLAYER");
+    ASSERT_TRUE(QDir().mkpath(media));
+    // An artist named like the player's folder: exported above the player, it would land in it.
+    exporttest::writeSamplePlayerFrom(player, exporttest::taggedPlayer({{"PLAYER", "Album", "Song"}}));
+    ASSERT_TRUE(QFile::link(media, root + QStringLiteral("/link")));
+    const struct {
+        const char* name;
+        QString dest;
+        const char* says;
+    } rows[] = {
+        {"on the player", player + QStringLiteral("/Export"), "lies on the player"},
+        {"the player itself", player, "lies on the player"},
+        {"the player through a link", root + QStringLiteral("/link/PLAYER/Export"), "lies on the player"},
+        {"above the player", media, "holds the player"},
+        {"above the player through a link", root + QStringLiteral("/link"), "holds the player"},
+    };
+    const auto before = treeDigest(root);
+    for (const auto& row : rows) {
+        QByteArray err;
+        EXPECT_EQ(runExport({QStringLiteral("--playlists"), player, row.dest}, nullptr, &err), 1) << row.name;
+        EXPECT_TRUE(err.startsWith("ERROR: ") && err.contains(row.says))
+            << row.name << ": " << err.toStdString();
+        EXPECT_EQ(treeDigest(root), before) << row.name;
+    }
+}
+
+// A full disk ends the run at the first file that does not fit: the rest are not read from the
+// player, each is listed as not copied, the files copied stay whole and recorded, and a run with
+// room (here a copy of the folder on another disk) copies only the rest. The small disk is a
+// tmpfs mounted in a user namespace of the test's own.
+TEST(ExportTool, AFullDiskEndsTheRunAtTheFirstFileThatDoesNotFit) {
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-Urm"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no user namespaces here (unshare -Urm), so no small disk can be mounted";
+    const QString root = test::freshDir(QStringLiteral("full"));
+    const QString player = root + QStringLiteral("/player");
+    const QString mount = root + QStringLiteral("/small");
+    const QString kept = root + QStringLiteral("/kept");
+    ASSERT_TRUE(QDir().mkpath(mount) && QDir().mkpath(kept));
+    exporttest::fillSongs(
+        player, exporttest::writeSamplePlayer(player, {QStringLiteral("--songs"), QStringLiteral("8")}),
+        1000000);
+    const auto playerBefore = treeDigest(player);
+
+    QProcess p;
+    p.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("mount -t tmpfs -o size=3m tmpfs \"$1\" || exit 99; \"$2\" --json --playlists \"$3\" "
+                        "\"$1/dest\"; rc=$?; cp -a \"$1/dest\" \"$4/\" || exit 98; exit $rc"),
+         QStringLiteral("sh"), mount, test::binDir() + QStringLiteral("/ipod-export"), player, kept});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QByteArray err = p.readAllStandardError();
+    ASSERT_NE(p.exitCode(), 99) << "the small disk could not be mounted: " << err.toStdString();
+    ASSERT_NE(p.exitCode(), 98) << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains("ERROR: the disk of DEST is full")) << err.toStdString();
+    QMap<QString, int> statuses;
+    QStringList copied;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.isEmpty())
+            continue;
+        ++statuses[o.value(QStringLiteral("status")).toString()];
+        if (o.value(QStringLiteral("status")).toString() == QStringLiteral("copied"))
+            copied << o.value(QStringLiteral("target")).toString();
+        if (o.value(QStringLiteral("status")).toString() == QStringLiteral("failed")) {
+            EXPECT_EQ(o.value(QStringLiteral("reason")).toString(),
+                      QStringLiteral("no space left on the disk"));
+        }
+    }
+    EXPECT_GE(statuses.value(QStringLiteral("copied")), 1);
+    EXPECT_EQ(statuses.value(QStringLiteral("failed")), 1);
+    // The rest and the two playlists: not tried, each said so.
+    EXPECT_EQ(statuses.value(QStringLiteral("not copied")),
+              10 - 1 - statuses.value(QStringLiteral("copied")));
+    const QString dest = kept + QStringLiteral("/dest");
+    for (const QString& target : copied)
+        EXPECT_EQ(QFileInfo(dest + QLatin1Char('/') + target).size(), 1000000) << target.toStdString();
+    for (const QString& path : treeDigest(dest).keys())
+        EXPECT_FALSE(path.endsWith(QLatin1String(".part"))) << path.toStdString();
+
+    QList<QJsonObject> again;
+    ASSERT_EQ(runExport({QStringLiteral("--json"), QStringLiteral("--playlists"), player, dest}, &again), 0);
+    int upToDate = 0;
+    for (const QJsonObject& o : again)
+        upToDate += o.value(QStringLiteral("status")).toString() == QStringLiteral("up to date");
+    EXPECT_EQ(upToDate, copied.size());
+    EXPECT_EQ(treeDigest(player), playerBefore);
+}
+
 } // namespace
+
+TEST(ExportProgressLine, TheLastLineOfARunSaysNoTimeLeft) {
+    korvid::exporting::Progress p;
+    p.filesDone = 3;
+    p.filesTotal = 10;
+    p.bytesDone = 3 << 20;
+    p.bytesTotal = 10 << 20;
+    using ipodexport::ProgressLine;
+    EXPECT_TRUE(
+        ProgressLine::text(p, 3 << 20, 3000, ProgressLine::Throttled).endsWith(QLatin1String("0:08 left")));
+    // A stopped run ends with files not copied: its last line has nothing left to wait for.
+    EXPECT_EQ(ProgressLine::text(p, 3 << 20, 3000, ProgressLine::Final),
+              QStringLiteral("3/10 files, 3.0 MiB of 10 MiB, 1.0 MiB/s"));
+    p.checking = true;
+    EXPECT_EQ(ProgressLine::text(p, 0, 3000, ProgressLine::Throttled),
+              QStringLiteral("checking the player's files: 3/10"));
+}

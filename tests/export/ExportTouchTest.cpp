@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+
 using korvid::test::Backend;
 using korvid::test::Dock;
 using namespace korvid::exporting;
@@ -181,5 +183,43 @@ TEST_P(TouchExport, UnplugMidExportEndsWithAFailureAndNoHalfFile) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, TouchExport, testing::Values(Backend::Simulated, Backend::Usbmux),
                          korvid::test::backendName);
+
+} // namespace
+
+namespace {
+
+// Whether the process has its own handler for SIGINT yet (the mask of caught signals in its
+// status), so that a Ctrl-C sent now reaches the program rather than ending it outright.
+bool catchesInterrupt(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGINT - 1));
+    return false;
+}
+
+// Ctrl-C is heard before copying starts: here while the command waits for the device it was
+// asked for (which would otherwise end only when the wait is over, with "no device").
+TEST(TouchExportStop, CtrlCWhileWaitingForTheDeviceStops) {
+    Dock dock(Dock::small(), {}, Backend::Simulated);
+    dock.seal();
+    const QString dest = korvid::test::freshDir(QStringLiteral("touch-stop"));
+    QProcess p;
+    p.start(korvid::test::binDir() + QStringLiteral("/ipod-export"),
+            {QStringLiteral("touch:nothing-here"), dest});
+    ASSERT_TRUE(p.waitForStarted());
+    for (int i = 0; i < 5000 && p.state() == QProcess::Running && !catchesInterrupt(p.processId()); ++i)
+        QThread::msleep(1);
+    ASSERT_TRUE(catchesInterrupt(p.processId()));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(err, QByteArray("ERROR: stopped before anything was copied\n"));
+    EXPECT_TRUE(treeDigest(dest).isEmpty());
+}
 
 } // namespace

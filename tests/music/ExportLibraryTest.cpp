@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 
 using namespace musictest;
 using music::ExportLibraryDialog;
@@ -263,17 +264,71 @@ TEST_F(ExportFromWindow, StopKeepsNoPartialFileAndTheNextExportCompletes) {
     EXPECT_EQ(treeDigest(player), playerBefore);
 }
 
-TEST_F(ExportFromWindow, AFolderOnThePlayerIsRefusedWithAMessage) {
-    open();
-    const QMap<QString, QString> playerBefore = treeDigest(samplePlayer());
-    answerDialog(QStringLiteral("{title}.{ext}"), samplePlayer() + QStringLiteral("/Exported"));
+TEST_F(ExportFromWindow, AFolderOnThePlayerOrHoldingItIsRefusedWithAMessage) {
+    // A copy of the sample player in a folder of its own, so that the folder above it is ours.
+    const QString holder = korvid::test::freshDir(QStringLiteral("holder"));
+    const QString player = holder + QStringLiteral("/player");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), samplePlayer(), player}), 0);
+    open(player);
+    const struct {
+        QString folder;
+        const char* says;
+    } rows[] = {{player + QStringLiteral("/Exported"), "lies on the player"}, {holder, "holds the player"}};
+    for (const auto& row : rows) {
+        const QMap<QString, QString> before = treeDigest(holder);
+        const qsizetype asked = prompter.messages().size();
+        answerDialog(QStringLiteral("{artist}/{title}.{ext}"), row.folder);
+        choose(QStringLiteral("Export library..."));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->controller().Copying() && !ui().job().running(), 30000);
+        ASSERT_EQ(prompter.messages().size(), asked + 1) << row.says;
+        EXPECT_TRUE(prompter.messages().last().text.contains(QLatin1String(row.says)))
+            << prompter.messages().last().text.toStdString();
+        EXPECT_EQ(treeDigest(holder), before) << row.says;
+        EXPECT_EQ(notifier(), QStringLiteral("iPod detected."));
+    }
+}
+
+// Results come as each file is settled (a copy once it has been read back, a failure or a file
+// up to date at once): each row of the report still names its own song's result.
+TEST_F(ExportFromWindow, EachRowOfTheReportIsItsOwnSongs) {
+    const QString player = korvid::test::freshDir(QStringLiteral("own")) + QStringLiteral("/player");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), samplePlayer(), player}), 0);
+    open(player);
+    const QString target = korvid::test::freshDir(QStringLiteral("export"));
+    answerDialog(QStringLiteral("{title}.{ext}"), target);
+    QStringList first;
+    collectReport(first);
     choose(QStringLiteral("Export library..."));
-    QTRY_VERIFY_WITH_TIMEOUT(!form->controller().Copying() && !ui().job().running(), 30000);
-    ASSERT_EQ(prompter.messages().size(), 1);
-    EXPECT_TRUE(prompter.messages()[0].text.contains(QLatin1String("lies on the player")))
-        << prompter.messages()[0].text.toStdString();
-    EXPECT_EQ(treeDigest(samplePlayer()), playerBefore);
-    EXPECT_EQ(notifier(), QStringLiteral("iPod detected."));
+    waitForEnd(first);
+
+    // The first song is copied again, the third song's file is gone from the player, the rest
+    // are up to date.
+    ASSERT_TRUE(QFile::remove(target + QStringLiteral("/Song of Love.mp3")));
+    ASSERT_TRUE(QFile::remove(player + QLatin1Char('/') + diskPathOf(2)));
+    whenShown(ui().dialog(), [&] { QTest::mouseClick(ui().dialog()->ExportButton, Qt::LeftButton); });
+    QStringList rows;
+    collectReport(rows);
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    waitForEnd(rows);
+    ASSERT_EQ(rows.size(), kSongCount + 3);
+    int failed = 0;
+    for (const QString& row : rows) {
+        const QString title = row.section(QStringLiteral(" | "), 0, 0);
+        const QString path = row.section(QStringLiteral(" | "), 1);
+        if (title.startsWith(QLatin1String("Playlist ")))
+            continue;
+        if (path == QLatin1String(" Not exported: not found on the player")) {
+            EXPECT_EQ(title, QString::fromUtf8(kSongs[2].title));
+            ++failed;
+            continue;
+        }
+        bool own = false;
+        for (int i = 0; i < kSongCount; ++i)
+            own = own || (i != 2 && QString::fromUtf8(kSongs[i].title) == title &&
+                          fileBytes(path) == fileBytes(player + QLatin1Char('/') + diskPathOf(i)));
+        EXPECT_TRUE(own) << row.toStdString();
+    }
+    EXPECT_EQ(failed, 1);
 }
 
 TEST_F(ExportFromWindow, AnIPodTouchIsExplainedNotExported) {

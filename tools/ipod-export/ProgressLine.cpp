@@ -25,24 +25,31 @@ QString durationText(qint64 seconds) {
                  : QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
-void ProgressLine::show(const korvid::exporting::Progress& p, qint64 bytesMoved, bool force) {
-    const qint64 now = clock_.elapsed();
-    if (!force && now - lastDrawn_ < 100)
-        return;
-    lastDrawn_ = now;
-    const double seconds = std::max<double>(now, 1) / 1000.0;
-    const double rate = double(bytesMoved) / seconds;
+QString ProgressLine::text(const korvid::exporting::Progress& p, qint64 bytesMoved, qint64 elapsedMs,
+                           Draw draw) {
+    if (p.checking)
+        return QStringLiteral("checking the player's files: %1/%2").arg(p.filesDone).arg(p.filesTotal);
     QString line = QStringLiteral("%1/%2 files, %3 of %4")
                        .arg(p.filesDone)
                        .arg(p.filesTotal)
                        .arg(byteText(p.bytesDone), byteText(p.bytesTotal));
     if (bytesMoved > 0) {
+        const double rate = double(bytesMoved) / (std::max<double>(elapsedMs, 1) / 1000.0);
         line += QStringLiteral(", %1/s").arg(byteText(qint64(rate)));
+        // Once the run has ended nothing is left to wait for, whatever it did not copy.
         const qint64 left = p.bytesTotal - p.bytesDone;
-        if (rate > 0 && left > 0)
+        if (draw != Final && rate > 0 && left > 0)
             line += QStringLiteral(", %1 left").arg(durationText(qint64(double(left) / rate) + 1));
     }
-    std::fprintf(out_, "\r%s\x1b[K", qPrintable(line));
+    return line;
+}
+
+void ProgressLine::show(const korvid::exporting::Progress& p, qint64 bytesMoved, Draw draw) {
+    const qint64 now = clock_.elapsed();
+    if (draw != Final && now - lastDrawn_ < 100)
+        return;
+    lastDrawn_ = now;
+    std::fprintf(out_, "\r%s\x1b[K", qPrintable(text(p, bytesMoved, now, draw)));
     std::fflush(out_);
     drawn_ = true;
 }

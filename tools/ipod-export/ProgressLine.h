@@ -11,9 +11,12 @@ namespace ipodexport {
 // One line on a terminal, rewritten in place: files, bytes, rate and time left.
 class ProgressLine {
 public:
+    enum Draw { Throttled, Final };
     explicit ProgressLine(FILE* out) : out_(out) { clock_.start(); }
-    // Redraws at most ten times a second, unless `force`.
-    void show(const korvid::exporting::Progress& p, qint64 bytesMoved, bool force = false);
+    // Redraws at most ten times a second; the final line is always drawn, and says no time left.
+    void show(const korvid::exporting::Progress& p, qint64 bytesMoved, Draw draw = Throttled);
+    // The line's text after `elapsedMs`.
+    static QString text(const korvid::exporting::Progress& p, qint64 bytesMoved, qint64 elapsedMs, Draw draw);
     // Clears the line so that another can be printed in its place.
     void clear();
     qint64 elapsedMs() const { return clock_.elapsed(); }

@@ -40,6 +40,8 @@ const char* statusName(FileResult::Status s) {
         return "failed";
     case FileResult::Stopped:
         return "stopped";
+    case FileResult::NotReached:
+        return "not copied";
     }
     return "";
 }
@@ -48,9 +50,69 @@ QString shown(const QString& text) {
     return extractor::terminalText(text);
 }
 
+// Strict JSON readers refuse the escape of a lone surrogate half, which tags and paths from a
+// player may hold: each becomes U+FFFD.
+QString wellFormed(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (pair)
+            ++i;
+        else if (text[i].isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+void printJson(const FileResult& r) {
+    QJsonObject o{{QStringLiteral("status"), QLatin1String(statusName(r.status))},
+                  {QStringLiteral("index"), r.index},
+                  {QStringLiteral("title"), wellFormed(r.title)},
+                  {QStringLiteral("target"), wellFormed(r.target)},
+                  {QStringLiteral("source"), wellFormed(r.source)},
+                  {QStringLiteral("bytes"), double(r.bytes)}};
+    if (!r.reason.isEmpty())
+        o.insert(QStringLiteral("reason"), wellFormed(r.reason));
+    std::fputs(QJsonDocument(o).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// One line for a file that is not (or would not be) there, or that would be copied.
+void printLine(const FileResult& r) {
+    std::FILE* out = r.status == FileResult::WouldCopy ? stdout : stderr;
+    const QString what = r.target.isEmpty() ? QStringLiteral("\"%1\"").arg(r.title) : r.target;
+    std::fprintf(out, "%s: %s", statusName(r.status), qPrintable(shown(what)));
+    if (!r.source.isEmpty())
+        std::fprintf(out, " (from %s)", qPrintable(shown(r.source)));
+    if (!r.reason.isEmpty())
+        std::fprintf(out, ": %s", qPrintable(shown(r.reason)));
+    std::fputc('\n', out);
+}
+
+struct Loaded {
+    std::unique_ptr<ExportSource> source;
+    korvid::TiPod ipod;
+    ExportPlan plan;
+};
+
+// Finds the player, reads its library and plans the export; every step hears a stop.
+std::unique_ptr<Loaded> load(const QString& sourcePath, const PlanOptions& planOptions) {
+    auto l = std::make_unique<Loaded>();
+    l->source = isTouchSource(sourcePath) ? openTouchSource(sourcePath, 5000, &stopRequested)
+                                          : ExportSource::open(sourcePath);
+    l->source->setStop(&stopRequested);
+    if (!stopRequested)
+        l->source->loadLibrary(l->ipod);
+    if (!stopRequested)
+        l->plan = planExport(l->ipod, planOptions);
+    return l;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
@@ -60,15 +122,17 @@ int main(int argc, char** argv) {
         "(the first iPod touch plugged in) or \"touch:UDID\" for an iPod touch read over its file service; "
         "nothing is ever written to the player.\n\n"
         "Template fields: {artist} {albumartist} {album} {track} {disc} {title} {genre} {year} {ext}\n"
-        "Exit codes: 0 everything done, 1 some files failed or the run stopped, 2 bad usage."));
+        "Exit codes: 0 every song (and playlist) is in DEST, 1 some are not (each is listed with the "
+        "reason), the run stopped, or it could not run; 2 bad usage."));
     p.addOptions({
         {QStringLiteral("template"),
          QStringLiteral("Naming template (default %1).").arg(QLatin1String(NamingTemplate::kDefault)),
          QStringLiteral("T"), QLatin1String(NamingTemplate::kDefault)},
         {QStringLiteral("playlists"), QStringLiteral("Also write each playlist as Playlists/<name>.m3u8.")},
-        {QStringLiteral("dry-run"), QStringLiteral("Show what would be copied; write nothing.")},
+        {QStringLiteral("dry-run"), QStringLiteral("Show what would be copied, under the names it would get; "
+                                                   "write nothing.")},
         {QStringLiteral("json"),
-         QStringLiteral("One JSON line per file on stdout instead of the progress line.")},
+         QStringLiteral("One JSON line per song and playlist on stdout instead of the progress line.")},
     });
     p.addPositionalArgument(QStringLiteral("SOURCE"),
                             QStringLiteral("Player folder, disk image, touch or touch:UDID."));
@@ -84,6 +148,7 @@ int main(int argc, char** argv) {
     PlanOptions planOptions;
     planOptions.templateText = p.value(QStringLiteral("template"));
     planOptions.playlists = p.isSet(QStringLiteral("playlists"));
+    planOptions.stop = &stopRequested;
     QString why;
     if (!NamingTemplate::parse(planOptions.templateText, &why)) {
         printError(QStringLiteral("bad --template: ") + why);
@@ -92,18 +157,16 @@ int main(int argc, char** argv) {
     const bool json = p.isSet(QStringLiteral("json"));
     const bool dryRun = p.isSet(QStringLiteral("dry-run"));
     const bool terminal = !json && ::isatty(STDOUT_FILENO);
-
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    auto stoppedBeforeCopying = [] {
+        printError(QStringLiteral("stopped before anything was copied"));
+        return korvid::cli::RuntimeError;
+    };
 
     try {
-        const auto source =
-            isTouchSource(sourcePath) ? openTouchSource(sourcePath) : ExportSource::open(sourcePath);
-        korvid::TiPod ipod;
-        source->loadLibrary(ipod);
-        const ExportPlan plan = planExport(ipod, planOptions);
-        for (const QString& skipped : plan.skipped)
-            std::fprintf(stderr, "skipped: %s\n", qPrintable(shown(skipped)));
+        const std::unique_ptr<Loaded> loaded = load(sourcePath, planOptions);
+        if (stopRequested)
+            return stoppedBeforeCopying();
+        const ExportPlan& plan = loaded->plan;
 
         ipodexport::ProgressLine line(stdout);
         qint64 moved = 0;
@@ -119,41 +182,46 @@ int main(int argc, char** argv) {
         options.fileDone = [&](const FileResult& r) {
             moved += r.status == FileResult::Copied ? r.bytes : 0;
             if (json) {
-                QJsonObject o{{QStringLiteral("status"), QLatin1String(statusName(r.status))},
-                              {QStringLiteral("target"), r.target},
-                              {QStringLiteral("source"), r.source},
-                              {QStringLiteral("bytes"), double(r.bytes)}};
-                if (!r.reason.isEmpty())
-                    o.insert(QStringLiteral("reason"), r.reason);
-                std::fputs(QJsonDocument(o).toJson(QJsonDocument::Compact).constData(), stdout);
-                std::fputc('\n', stdout);
-                std::fflush(stdout);
-                return;
-            }
-            if (r.status == FileResult::Failed || r.status == FileResult::WouldCopy) {
+                printJson(r);
+            } else if (r.status != FileResult::Copied && r.status != FileResult::UpToDate) {
                 line.clear();
-                std::FILE* out = r.status == FileResult::Failed ? stderr : stdout;
-                std::fprintf(out, "%s: %s", statusName(r.status), qPrintable(shown(r.target)));
-                if (!r.source.isEmpty())
-                    std::fprintf(out, " (from %s)", qPrintable(shown(r.source)));
-                if (!r.reason.isEmpty())
-                    std::fprintf(out, ": %s", qPrintable(shown(r.reason)));
-                std::fputc('\n', out);
+                printLine(r);
             }
         };
-        const RunSummary s = runExport(plan, *source, dest, options);
+        const RunSummary s = runExport(plan, *loaded->source, dest, options);
         if (terminal) {
-            line.show(last, moved, true);
+            line.show(last, moved, ipodexport::ProgressLine::Final);
             std::fputc('\n', stdout);
         }
+        if (!s.recordSetAside.isEmpty())
+            std::fprintf(
+                stderr,
+                "note: %s in DEST is not an export record this program can trust: it %s set aside as "
+                "%s, and no file it names is taken as the export's own\n",
+                kJournalName, dryRun ? "would be" : "was", qPrintable(shown(s.recordSetAside)));
+        if (s.diskFull)
+            printError(QStringLiteral("the disk of DEST is full: the export stopped there; the files copied "
+                                      "stay, and a run with more room copies the rest"));
         if (!json) {
-            std::printf("%s%d copied (%s), %d up to date, %d failed%s in %s\n", dryRun ? "dry run: " : "",
-                        dryRun ? s.wouldCopy : s.copied, qPrintable(ipodexport::byteText(s.bytesCopied)),
-                        s.upToDate, s.failed, s.stopped ? ", stopped" : "",
-                        qPrintable(ipodexport::durationText(line.elapsedMs() / 1000)));
+            const QString elapsed = ipodexport::durationText(line.elapsedMs() / 1000);
+            const QString missing =
+                s.notReached > 0 ? QStringLiteral(", %1 not copied").arg(s.notReached) : QString();
+            const QString ended = s.diskFull  ? QStringLiteral(", stopped: the disk is full")
+                                  : s.stopped ? QStringLiteral(", stopped")
+                                              : QString();
+            if (dryRun)
+                std::printf("dry run: would copy %d files (%s), %d up to date, %d failed%s%s in %s\n",
+                            s.wouldCopy, qPrintable(ipodexport::byteText(s.bytesWouldCopy)), s.upToDate,
+                            s.failed, qPrintable(missing), qPrintable(ended), qPrintable(elapsed));
+            else
+                std::printf("%d copied (%s), %d up to date, %d failed%s%s in %s\n", s.copied,
+                            qPrintable(ipodexport::byteText(s.bytesCopied)), s.upToDate, s.failed,
+                            qPrintable(missing), qPrintable(ended), qPrintable(elapsed));
         }
-        return s.failed > 0 || s.stopped ? korvid::cli::RuntimeError : korvid::cli::Ok;
+        return s.complete() ? korvid::cli::Ok : korvid::cli::RuntimeError;
     } catch (const std::exception& e) {
+        if (stopRequested)
+            return stoppedBeforeCopying();
         printError(shown(QString::fromLocal8Bit(e.what())));
         return korvid::cli::RuntimeError;
     }

@@ -166,20 +166,22 @@ public:
 
     void loadLibrary(TiPod& ipod) override {
         // The touch keeps its database where the connecter fetches it from; the compressed one
-        // is the newer where both are.
+        // is the newer where both are. An empty file is no database: devices that keep their
+        // library elsewhere leave a 0-byte iTunesDB behind.
         for (const bool compressed : {true, false}) {
             const QByteArray path = compressed ? QByteArrayLiteral("/iTunes_Control/iTunes/iTunesCDB")
                                                : QByteArrayLiteral("/iTunes_Control/iTunes/iTunesDB");
             qint64 size = 0, modified = 0;
-            if (!statPath(path, size, modified))
+            if (!statPath(path, size, modified) || size == 0)
                 continue;
             if (size > kMaxWholeFileBytes)
                 fail(QStringLiteral("the music database is larger than any player's"));
             load(ipod, fetch(path, size), compressed);
             return;
         }
-        fail(QStringLiteral("no music database (iTunes_Control/iTunes/iTunesDB) on the iPod touch %1")
-                 .arg(QString::fromUtf8(id_)));
+        if (events_.servedGone)
+            fail(QStringLiteral("the iPod touch was disconnected"));
+        fail(QString::fromLatin1(kNoTouchLibrary));
     }
 
     std::unique_ptr<SourceFile> open(const QString& colonPath, QString& error) override {

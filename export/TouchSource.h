@@ -19,5 +19,8 @@ bool isTouchSource(const QString& text);
 std::unique_ptr<ExportSource> openTouchSource(const QString& text, int waitMs = 5000,
                                               const std::atomic<bool>* stop = nullptr);
 
+// Why a touch cannot be exported when its file service holds no music database (an iPod touch
+// on iOS 5 or later keeps its library elsewhere).
+inline constexpr const char* kNoTouchLibrary = "No music library found on this iPod touch.";
 
 } // namespace korvid::exporting

@@ -181,6 +181,27 @@ TEST_P(TouchExport, UnplugMidExportEndsWithAFailureAndNoHalfFile) {
     EXPECT_TRUE(temporaries(dest).isEmpty());
 }
 
+// A touch whose file service holds no music database (none at all, or the 0-byte iTunesDB a
+// newer device leaves behind) is not an empty export: it fails and says why.
+TEST_P(TouchExport, NoMusicDatabaseOnTheTouchFailsWithTheReason) {
+    Dock dock(Dock::small(), {}, GetParam());
+    ASSERT_TRUE(QFile::remove(dock.touchFile(QStringLiteral("iTunes_Control/iTunes/iTunesCDB"))));
+    {
+        QFile empty(dock.touchFile(QStringLiteral("iTunes_Control/iTunes/iTunesDB")));
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    dock.seal();
+    dock.plug(sampleplayer::kDockTouch);
+    const QString dest = korvid::test::freshDir(QStringLiteral("touch-empty"));
+    QList<QJsonObject> lines;
+    QByteArray err;
+    EXPECT_EQ(exporttest::runExport({QStringLiteral("--json"), QStringLiteral("touch"), dest}, &lines, &err),
+              1);
+    EXPECT_EQ(err, QByteArray("ERROR: No music library found on this iPod touch.\n"));
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_TRUE(treeDigest(dest).isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TouchExport, testing::Values(Backend::Simulated, Backend::Usbmux),
                          korvid::test::backendName);
 

@@ -274,6 +274,8 @@ TEST_F(ExportFromWindow, AFolderOnThePlayerOrHoldingItIsRefusedWithAMessage) {
         QString folder;
         const char* says;
     } rows[] = {{player + QStringLiteral("/Exported"), "lies on the player"}, {holder, "holds the player"}};
+    QStringList reported; // an export that went ahead would end with its report
+    collectReport(reported);
     for (const auto& row : rows) {
         const QMap<QString, QString> before = treeDigest(holder);
         const qsizetype asked = prompter.messages().size();
@@ -286,6 +288,7 @@ TEST_F(ExportFromWindow, AFolderOnThePlayerOrHoldingItIsRefusedWithAMessage) {
         EXPECT_EQ(treeDigest(holder), before) << row.says;
         EXPECT_EQ(notifier(), QStringLiteral("iPod detected."));
     }
+    EXPECT_TRUE(reported.isEmpty());
 }
 
 // Results come as each file is settled (a copy once it has been read back, a failure or a file

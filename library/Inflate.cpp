@@ -2,13 +2,54 @@
 
 #include "TiPodError.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace korvid {
 
+namespace {
+
+// What the stream may inflate to: `limit`, cut to the ratio's bound.
+qint64 boundFor(qint64 size, qint64 limit) {
+    return std::min(limit, std::max(kMinInflateBound, std::max<qint64>(size, 0) * kMaxInflateRatio));
+}
+
+} // namespace
+
 void inflateAppend(const char* data, qint64 size, QByteArray& out, qint64 limit) {
+    const qint64 base = out.size();
+    const qint64 room = std::max<qint64>(boundFor(size, limit), 0);
+    // One call into a buffer as large as the stream may become; only the pages it writes are
+    // ever touched.
+    out.resize(base + room);
+    const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!inflater) {
+        out.resize(base);
+        throw TiPodError(QString::fromLatin1(zError(Z_MEM_ERROR)));
+    }
+    size_t used = 0, produced = 0;
+    const libdeflate_result result =
+        libdeflate_zlib_decompress_ex(inflater.get(), data, size_t(std::max<qint64>(size, 0)),
+                                      out.data() + base, size_t(room), &used, &produced);
+    if (result == LIBDEFLATE_SUCCESS) {
+        out.resize(base + qint64(produced));
+        out.squeeze();
+        return;
+    }
+    out.resize(base);
+    out.squeeze();
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+        throw TiPodError(QStringLiteral("database too large"));
+    // A damaged stream: zlib's inflate, bounded the same, says what is wrong with it (and has
+    // the last word on whether it is wrong at all).
+    inflateAppendStreaming(data, size, out, room);
+}
+
+void inflateAppendStreaming(const char* data, qint64 size, QByteArray& out, qint64 limit) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         throw TiPodError(QString::fromLatin1(zError(Z_MEM_ERROR)));

@@ -1,13 +1,16 @@
 // A 50,000-song compressed database: the whole load, its inflate step against zlib's own
-// one-call inflate of the same stream, each catalogue query, and the cross query against the
-// literal scan per identifier.
+// one-call inflate of the same stream (and zlib's streaming inflate the load used before), each
+// catalogue query, and the cross query against the literal scan per identifier. Also the ratio
+// real and libgpod-written databases inflate by, against the bound a compressed load keeps to.
 
 #include "BenchSupport.h"
 #include "Inflate.h"
 #include "iPodcomponent.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QtEndian>
 
@@ -40,6 +43,15 @@ void BM_inflate_ours(benchmark::State& state) {
         QByteArray out;
         inflateAppend(gFile.constData() + gHeader, gFile.size() - gHeader, out, TiPod::kMaxInflatedSize);
         gInflated = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_inflate_zlib_streaming(benchmark::State& state) {
+    for (auto _ : state) {
+        QByteArray out;
+        inflateAppendStreaming(gFile.constData() + gHeader, gFile.size() - gHeader, out,
+                               TiPod::kMaxInflatedSize);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -106,6 +118,7 @@ void BM_getAfromB_literal(benchmark::State& state) {
 BENCHMARK(BM_loadtunes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_inflate_zlib_uncompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_inflate_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_inflate_zlib_streaming)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_query<&TiPod::allartists>)->Name("allartists")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_query<&TiPod::allalbums>)->Name("allalbums")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_query<&TiPod::allgenres>)->Name("allgenres")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -138,6 +151,47 @@ BENCHMARK(BM_query<&TiPod::allplaylist, &gIpod200k>)
     ->UseRealTime();
 BENCHMARK(BM_getAfromB_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_getAfromB_literal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// How many times its compressed size a database inflates to, compressed at zlib's best (the
+// highest ratio zlib reaches); 0 when the file cannot be read.
+double inflateRatio(const QString& plainDatabase) {
+    QFile f(plainDatabase);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray db = f.readAll();
+    if (db.size() < 8)
+        return 0;
+    const qint64 header = std::min<qint64>(qFromLittleEndian<quint32>(db.constData() + 4), db.size());
+    uLongf packed = compressBound(uLong(db.size() - header));
+    QByteArray out(qsizetype(packed), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &packed,
+                  reinterpret_cast<const Bytef*>(db.constData() + header), uLong(db.size() - header),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        return 0;
+    return double(db.size() - header) / double(packed);
+}
+
+void printRatios() {
+    QStringList plain;
+    const QString real =
+        qEnvironmentVariable("KORVID_REAL_SAMPLES", QStringLiteral(KORVID_REAL_SAMPLES_DEFAULT));
+    for (const QString& name : QDir(real).entryList({QStringLiteral("*iTunesDB*")}, QDir::Files))
+        if (!name.endsWith(QLatin1String(".csv")))
+            plain << real + QLatin1Char('/') + name;
+    // The libgpod-written library bench_music_load keeps among the fixtures, once it has run.
+    plain << bench::fixturesDir() + QStringLiteral("/gpod50k/iPod_Control/iTunes/iTunesDB");
+    for (const QString& path : plain) {
+        const double ratio = inflateRatio(path);
+        if (ratio > 0)
+            std::printf("RESULT %-44s %6.2fx (bound %lldx)\n",
+                        qPrintable(QStringLiteral("inflate ratio, ") + QFileInfo(path).fileName() +
+                                   (path.contains(QLatin1String("gpod50k")) ? QStringLiteral(" (libgpod)")
+                                                                            : QString())),
+                        ratio, kMaxInflateRatio);
+    }
+    std::printf("RESULT %-44s %6.2fx (bound %lldx)\n", "inflate ratio, sample player 50,000",
+                double(gInflated) / double(gFile.size() - gHeader), kMaxInflateRatio);
+}
 
 } // namespace
 
@@ -192,8 +246,12 @@ int main(int argc, char** argv) {
                     r.seconds("BM_loadtunes") * 1e3, gFile.size() / 1048576.0, gInflated / 1048576.0);
     const double ours = r.seconds("BM_inflate_ours"), zlib = r.seconds("BM_inflate_zlib_uncompress");
     if (ours > 0 && zlib > 0)
-        std::printf("RESULT %-44s ours %9.3f ms  zlib %9.3f ms  = %.2fx zlib's time (goal <= 1.3x)\n",
-                    "inflate step vs zlib uncompress()", ours * 1e3, zlib * 1e3, ours / zlib);
+        std::printf("RESULT %-44s ours %9.3f ms  zlib %9.3f ms  = %.2fx as fast (goal >= 2x)\n",
+                    "inflate step vs zlib uncompress()", ours * 1e3, zlib * 1e3, zlib / ours);
+    if (const double streaming = r.seconds("BM_inflate_zlib_streaming"); streaming > 0 && zlib > 0)
+        std::printf("RESULT %-44s %9.3f ms  = %.2fx zlib uncompress's time\n",
+                    "zlib streaming inflate (before)", streaming * 1e3, streaming / zlib);
+    printRatios();
     for (const char* q : {"allartists", "allalbums", "allgenres", "allfiletypes", "alltitles", "allplaylist",
                           "BM_getAfromB_ours"}) {
         const double at50k = r.seconds(q), at200k = r.seconds(std::string(q) + "_200k");

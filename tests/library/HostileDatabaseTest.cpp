@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <functional>
 
@@ -111,6 +112,33 @@ TEST(Inflate, NeverProducesMoreThanTheLimit) {
     QByteArray whole;
     inflateAppend(stream.constData(), stream.size(), whole, 1 << 16);
     EXPECT_EQ(whole.size(), 1 << 16);
+}
+
+// A compressed database that would inflate far beyond what any real one does is refused once it
+// passes that bound, long before the absolute limit: the load's memory stays in proportion to
+// the file. Zeros inflate about a thousand times.
+TEST(Inflate, StopsAtAMultipleOfTheCompressedSize) {
+    const QByteArray bomb = crafted::compressedMusicBomb(qint64(96) << 20);
+    const qint64 header = qFromLittleEndian<quint32>(bomb.constData() + 4);
+    ASSERT_LT((bomb.size() - header) * kMaxInflateRatio, qint64(96) << 20);
+    QByteArray out("head");
+    try {
+        inflateAppend(bomb.constData() + header, bomb.size() - header, out, TiPod::kMaxInflatedSize);
+        ADD_FAILURE() << "inflated " << out.size() - 4 << " bytes from " << bomb.size() - header;
+    } catch (const TiPodError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("database too large"));
+        EXPECT_EQ(out, QByteArray("head"));
+    }
+    MusicFixture f;
+    const QString path = f.root + QStringLiteral("/iPod_Control/iTunes/iTunesCDB");
+    sampleplayer::writeFile(path, bomb);
+    EXPECT_THROW(f.ipod.loadtunes(path), TiPodError);
+
+    // Within the bound the same kind of stream inflates whole, the small ones to at least 1 MiB.
+    const QByteArray modest = crafted::compressedMusicBomb(kMinInflateBound - 4096);
+    QByteArray whole;
+    inflateAppend(modest.constData() + header, modest.size() - header, whole, TiPod::kMaxInflatedSize);
+    EXPECT_EQ(whole.size(), kMinInflateBound - 4096);
 }
 
 TEST(OutOfMemory, EndsACompressedLoadAsItsOwnError) {

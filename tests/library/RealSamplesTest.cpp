@@ -2,6 +2,8 @@
 // parser's reading of the same files (one CSV row per song).
 
 #include "iPodcomponent.h"
+#include "ITunesDbWriter.h"
+#include "PlayerTree.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +108,25 @@ TEST_P(RealMusicDatabase, AgreesWithAnIndependentReading) {
             EXPECT_TRUE(std::any_of(ipod.Songs.begin(), ipod.Songs.end(),
                                     [&](const TSong& s) { return s.songid == id; }))
                 << p.name.toStdString() << " names unknown song " << id;
+}
+
+// Compressed at zlib's best, as the player software may, a real database inflates well within
+// the bound a compressed load keeps to, and loads as the plain one does.
+TEST_P(RealMusicDatabase, CompressedLoadsTheSame) {
+    const QString dir = test::realSamplesDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "no real player databases on this machine (set KORVID_REAL_SAMPLES)";
+    const QString path = dir + QLatin1Char('/') + QLatin1String(GetParam().file);
+    QFile plain(path);
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const QByteArray packed = sampleplayer::compressITunesDB(plain.readAll());
+    const QString cdb = test::freshDir(QStringLiteral("realcdb")) + QStringLiteral("/iTunesCDB");
+    sampleplayer::writeFile(cdb, packed);
+    TiPod fromPlain, fromPacked;
+    fromPlain.loadtunes_b30(path);
+    fromPacked.loadtunes(cdb);
+    EXPECT_EQ(fromPacked.Songs.size(), fromPlain.Songs.size());
+    EXPECT_EQ(fromPacked.Songs, fromPlain.Songs);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -143,7 +143,8 @@ private:
                    (!queue_.front().pending || checker().isChecked(queue_.front().pending.get())))
                 finishOldest();
             ++progress_.filesDone;
-            progress_.bytesDone = bytesBefore_ += std::max<qint64>(0, sources[i].size);
+            progress_.bytesDone = bytesBefore_ +=
+                std::max<qint64>(0, plan_.items[i].isPlaylist() ? lastPlaylistBytes_ : sources[i].size);
             report();
         }
         if (copier_ && copier_->diskFull())
@@ -282,6 +283,7 @@ private:
             content = playlistText(plan_, item, [this](int k) { return written_.value(k); });
             size = content.size();
             progress_.bytesTotal += size;
+            lastPlaylistBytes_ = size;
         } else if (size < 0) {
             result.reason = QStringLiteral("not found on the player");
             return result;
@@ -339,6 +341,7 @@ private:
     QByteArray buffer_;
     Progress progress_;
     qint64 bytesBefore_ = 0;
+    qint64 lastPlaylistBytes_ = 0; // a playlist's size is known only once its songs are settled
     RunSummary summary_;
     QVector<QString> written_; // per item: its target when it is there (or would be)
     QVector<bool> reported_;

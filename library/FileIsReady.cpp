@@ -70,10 +70,6 @@ QByteArray readWholeFile(const QString& path) {
     return readWholeFile(fd, path);
 }
 
-namespace {
-
-// A database of tens of MiB is read into fresh memory front to back: with large pages the
-// kernel takes one fault per 2 MiB instead of one per 4 KiB. Only advice; nothing depends on it.
 void adviseLargePages(char* data, qsizetype size) {
     constexpr uintptr_t kLarge = uintptr_t(2) << 20;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
@@ -81,8 +77,6 @@ void adviseLargePages(char* data, qsizetype size) {
     if (to > from)
         ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
-
-} // namespace
 
 QByteArray readWholeFile(int fd, const QString& name) {
     struct stat st {};

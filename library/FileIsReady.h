@@ -28,6 +28,10 @@ QByteArray readWholeFile(const QString& path);
 // The descriptor stays open.
 QByteArray readWholeFile(int fd, const QString& name);
 
+// Advice for memory about to be filled front to back (a whole file, an inflated database): with
+// large pages the kernel takes one fault per 2 MiB instead of one per 4 KiB. Nothing depends on it.
+void adviseLargePages(char* data, qsizetype size);
+
 // A database file read piece by piece as its parse goes (ChunkReader), never mapped: a player
 // unplugged or a file cut during the load is then an error, not a crash, and only the bytes
 // being parsed are in memory. Opening checks what readWholeFile checks, with the same errors.

@@ -1,5 +1,6 @@
 #include "Inflate.h"
 
+#include "FileIsReady.h"
 #include "TiPodError.h"
 
 #include <libdeflate.h>
@@ -25,6 +26,7 @@ void inflateAppend(const char* data, qint64 size, QByteArray& out, qint64 limit)
     // One call into a buffer as large as the stream may become; only the pages it writes are
     // ever touched.
     out.resize(base + room);
+    adviseLargePages(out.data() + base, room);
     const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (!inflater) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <utility>
 
 #include <sys/stat.h>

@@ -415,11 +415,13 @@ TEST(ExportRun, ARecordWrittenBySomeoneElseChangesNothingOfTheUsers) {
         };
         summary = runExport(l->plan, *l->source, dest, options);
         EXPECT_EQ(!summary.recordSetAside.isEmpty(), row.setAside);
-        if (row.setAside) // set aside whole, under a name of its own
+        if (row.setAside) { // set aside whole, under a name of its own
             EXPECT_EQ(readAll(dest + QLatin1Char('/') + summary.recordSetAside), recordBefore);
-        for (const FileResult& r : results)
+        }
+        for (const FileResult& r : results) {
             EXPECT_TRUE(r.status == FileResult::Copied || r.status == FileResult::UpToDate)
                 << r.reason.toStdString();
+        }
 
         // The song changes on the player: the export brings its own copy up to date, nothing else.
         QFile changed(player + QString(songItem(*l).source).replace(':', '/'));

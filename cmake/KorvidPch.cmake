@@ -34,6 +34,12 @@ function(_korvid_pch_kind target out)
   set(closure "")
   _korvid_link_closure(${target} closure)
   set(kind "")
+  # A target without the shared options is built under other flags (-pthread among them) and
+  # would refuse the header.
+  if(NOT "korvid_options" IN_LIST closure)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
   if("Qt6::Core" IN_LIST closure OR "Qt6::Gui" IN_LIST closure OR "Qt6::Widgets" IN_LIST closure)
     set(kind core)
     if("Qt6::Widgets" IN_LIST closure)

@@ -6,8 +6,9 @@
 //   simulated         the dock folder named by KORVID_SIMULATED_DEVICES, for tests and the demo
 //
 // KORVID_DEVICE_BACKEND chooses. Every call returns 0 on success and a backend result code
-// otherwise. There is no call that writes to a device: files are opened read-only, and no
-// backend pairs a device with this computer.
+// otherwise; Device::refusal() says in common terms why a connection step failed. There is no
+// call that writes to a device: files are opened read-only, and no backend pairs a device with
+// this computer.
 //
 //     auto library = korvid::device::DeviceLibrary::create(&error);
 //     library->subscribe([](const Notification& n) { /* on the backend's own thread */ });
@@ -27,9 +28,21 @@ namespace korvid::device {
 
 enum class Event { Connected = 1, Disconnected = 2, Unsubscribed = 3 };
 
+// A device that becomes paired with this computer (the user tapped Trust) is reported Connected
+// again: it may now be served.
 struct Notification {
     QByteArray device; // the device's identifier, handed back to DeviceLibrary::device
     Event event = Event::Connected;
+};
+
+// Why a device refused a step of the connection, whatever the backend's own code.
+enum class Refusal {
+    None,
+    NotPaired,     // no pairing record: the device waits for the user to tap Trust
+    NotTrusted,    // it has a record, but the device no longer accepts it
+    Locked,        // the device refuses until it is unlocked with its passcode
+    SecureChannel, // the encrypted session could not be set up
+    Other,
 };
 
 // A key/value listing (device information, file information), in the order the device gave it.
@@ -49,7 +62,8 @@ public:
     // Read-only, always.
     virtual int fileOpen(const QByteArray& path, FileRef* file) = 0;
     virtual int fileSeek(FileRef file, qint64 offset) = 0;
-    // *length holds the bytes wanted, and on success the bytes read (0 at the end).
+    // *length holds the bytes wanted, and on success the bytes read (0 at the end). A file that
+    // ends before the size its information gave simply ends there: the caller compares.
     virtual int fileRead(FileRef file, char* buffer, quint32* length) = 0;
     virtual int fileClose(FileRef file) = 0;
     virtual int directoryOpen(const QByteArray& path, DirectoryRef* directory) = 0;
@@ -78,6 +92,11 @@ public:
     virtual int startSession() = 0;
     virtual int startService(const QByteArray& name, std::unique_ptr<Service>* service) = 0;
     virtual int openAfc(Service& service, std::unique_ptr<AfcConnection>* afc) = 0;
+    // Why the last failed step failed.
+    virtual Refusal refusal() const = 0;
+    // A value the device gives without a session ("DeviceClass", "ProductVersion"), after
+    // connect(); empty when it gives none.
+    virtual QByteArray value(const QByteArray& key) = 0;
 };
 
 class DeviceLibrary {
@@ -97,6 +116,10 @@ public:
     // After it returns, the callback is not running and is not called again.
     virtual void unsubscribe() = 0;
     virtual std::unique_ptr<Device> device(const QByteArray& id) = 0;
+    // Devices that are on the bus and look like an iPod touch, but that the device service has
+    // not announced (their serial numbers). The system's service drops a device it cannot open
+    // a session with, without a word; only the backend that has a bus to look at lists any.
+    virtual QList<QByteArray> unannounced() { return {}; }
 };
 
 std::unique_ptr<DeviceLibrary> makeSimulatedLibrary(const QString& dock, QString* error);

@@ -3,16 +3,24 @@
 // Pairing: the suite never pairs. A device counts as paired only when usbmuxd holds a pairing
 // record for it, and the session is started with that record's host identifier on a plain
 // lockdown client. The handshake call of the library is not used because it pairs a device
-// that has no record yet.
+// that has no record yet; what else it does for a paired device is done here: below iOS 7 the
+// record is validated (ValidatePair) before the session, as a trusted host must. usbmuxd itself
+// asks the device to trust this computer; when the user taps Trust it saves the record and
+// sends a "Paired" event, which is reported as the device arriving again.
 //
 // Reads: a file is read up to the size the device gave for it when it was opened, never
-// beyond. A read that fails, or a file that ends before that size, breaks the file service
-// for good: the stream no longer says where it stands, and the bytes already copied are not
-// the file. The device is then reported disconnected (the usbmuxd removal may never come when
-// only the stream broke), so the connecter ends the request as a lost connection and never
-// as a finished copy.
+// beyond. A file that ends before that size (a live journal shrinking meanwhile) ends there:
+// the stream is still in step, so the device stays served and the caller sees the short count.
+// A read that fails, or an answer longer than asked, breaks the file service for good: the
+// stream no longer says where it stands. The device is then reported disconnected (the usbmuxd
+// removal may never come when only the stream broke), so the connecter ends the request as a
+// lost connection and never as a finished copy.
 
 #include "DeviceLibrary.h"
+#include "DeviceTls.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <libimobiledevice/afc.h>
 #include <libimobiledevice/libimobiledevice.h>
@@ -25,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <pthread.h>
+#include <set>
 #include <thread>
 
 namespace korvid::device {
@@ -134,9 +143,14 @@ public:
         const auto ask = quint32(std::min<qint64>(wanted, left));
         uint32_t got = 0;
         const afc_error_t e = afc_file_read(afc_, file, buffer, ask, &got);
-        if (e != AFC_E_SUCCESS || got == 0 || got > ask) {
+        if (e != AFC_E_SUCCESS || got > ask) {
             breakService();
             return e != AFC_E_SUCCESS ? e : AFC_E_END_OF_DATA;
+        }
+        if (got == 0) {
+            // A whole answer without bytes: the file ended early, the stream is in step.
+            f.size = f.position;
+            return 0;
         }
         f.position += got;
         *length = got;
@@ -212,6 +226,23 @@ public:
     lockdownd_service_descriptor_t descriptor;
 };
 
+// A lockdown result in common terms.
+Refusal refusalOf(int e) {
+    switch (e) {
+    case LOCKDOWN_E_SUCCESS:
+        return Refusal::None;
+    case LOCKDOWN_E_INVALID_HOST_ID:
+        return Refusal::NotTrusted;
+    case LOCKDOWN_E_PASSWORD_PROTECTED:
+    case LOCKDOWN_E_ESCROW_LOCKED:
+        return Refusal::Locked;
+    case LOCKDOWN_E_SSL_ERROR:
+        return Refusal::SecureChannel;
+    default:
+        return Refusal::Other;
+    }
+}
+
 class MobileDevice final : public Device {
 public:
     MobileDevice(QByteArray udid, LossReporter lost)
@@ -234,6 +265,7 @@ public:
     bool isPaired() override {
         char* data = nullptr;
         uint32_t size = 0;
+        refusal_ = Refusal::NotPaired;
         if (usbmuxd_read_pair_record(udid_.constData(), &data, &size) != 0 || !data)
             return false;
         plist_t record = nullptr;
@@ -249,28 +281,39 @@ public:
             std::free(id);
         }
         plist_free(record);
-        return !hostId_.isEmpty();
+        if (hostId_.isEmpty())
+            return false;
+        refusal_ = Refusal::None;
+        return true;
     }
     int validatePairing() override {
         if (hostId_.isEmpty() || !handles_->device)
-            return LOCKDOWN_E_INVALID_HOST_ID;
-        return lockdownd_client_new(handles_->device, &handles_->lockdown, "korvid-connecter");
+            return result(LOCKDOWN_E_INVALID_HOST_ID);
+        if (const int e = openLockdown(); e != LOCKDOWN_E_SUCCESS)
+            return result(e);
+        // What the library's own handshake does below iOS 7 (and when the version cannot be
+        // read): the device counts this computer as a trusted host only once its record has
+        // been validated. The record usbmuxd holds is sent as it is; nothing is saved.
+        const QByteArray version = value("ProductVersion");
+        if (!version.isEmpty() && version.split('.').value(0).toInt() >= 7)
+            return result(LOCKDOWN_E_SUCCESS);
+        return result(lockdownd_validate_pair(handles_->lockdown, nullptr));
     }
     int startSession() override {
         if (!handles_->lockdown)
-            return LOCKDOWN_E_INVALID_ARG;
+            return result(LOCKDOWN_E_INVALID_ARG);
         // Fails with an invalid host identifier when the device no longer trusts this record.
-        return lockdownd_start_session(handles_->lockdown, hostId_.constData(), nullptr, nullptr);
+        return result(lockdownd_start_session(handles_->lockdown, hostId_.constData(), nullptr, nullptr));
     }
     int startService(const QByteArray& name, std::unique_ptr<Service>* service) override {
         if (!handles_->lockdown)
-            return LOCKDOWN_E_INVALID_ARG;
+            return result(LOCKDOWN_E_INVALID_ARG);
         lockdownd_service_descriptor_t descriptor = nullptr;
         const lockdownd_error_t e =
             lockdownd_start_service(handles_->lockdown, name.constData(), &descriptor);
         if (e == LOCKDOWN_E_SUCCESS)
             *service = std::make_unique<MobileService>(descriptor);
-        return e;
+        return result(e);
     }
     int openAfc(Service& service, std::unique_ptr<AfcConnection>* afc) override {
         auto* s = dynamic_cast<MobileService*>(&service);
@@ -282,13 +325,70 @@ public:
             *afc = std::make_unique<MobileAfc>(handles_, client, lost_);
         return e;
     }
+    Refusal refusal() const override { return refusal_; }
+    QByteArray value(const QByteArray& key) override {
+        if (openLockdown() != LOCKDOWN_E_SUCCESS)
+            return {};
+        plist_t node = nullptr;
+        QByteArray text;
+        if (lockdownd_get_value(handles_->lockdown, nullptr, key.constData(), &node) == LOCKDOWN_E_SUCCESS &&
+            node && plist_get_node_type(node) == PLIST_STRING) {
+            char* v = nullptr;
+            plist_get_string_val(node, &v);
+            text = QByteArray(v ? v : "");
+            std::free(v);
+        }
+        plist_free(node);
+        return text;
+    }
 
 private:
+    int openLockdown() {
+        if (handles_->lockdown)
+            return LOCKDOWN_E_SUCCESS;
+        if (!handles_->device)
+            return LOCKDOWN_E_INVALID_ARG;
+        return lockdownd_client_new(handles_->device, &handles_->lockdown, "korvid-connecter");
+    }
+    int result(int e) {
+        refusal_ = refusalOf(e);
+        return e;
+    }
+
     QByteArray udid_;
     LossReporter lost_;
     QByteArray hostId_;
     std::shared_ptr<Handles> handles_;
+    Refusal refusal_ = Refusal::None;
 };
+
+// The devices on the USB bus: one folder per device with its descriptor's fields as files
+// (KORVID_USB_DEVICES names another such folder, for tests).
+QList<QByteArray> iPodsOnTheBus() {
+    const QString root = qEnvironmentVariableIsSet("KORVID_USB_DEVICES")
+                             ? qEnvironmentVariable("KORVID_USB_DEVICES")
+                             : QStringLiteral("/sys/bus/usb/devices");
+    auto field = [](const QString& folder, const char* name) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.read(256).trimmed() : QByteArray();
+    };
+    QList<QByteArray> serials;
+    for (const QString& entry : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = root + QLatin1Char('/') + entry;
+        // Apple's vendor number; an iPod touch names itself "iPod" in its product string.
+        if (field(folder, "idVendor") != "05ac" || !field(folder, "product").contains("iPod"))
+            continue;
+        const QByteArray serial = field(folder, "serial");
+        if (!serial.isEmpty())
+            serials << serial;
+    }
+    return serials;
+}
+
+// Serial numbers and device identifiers compared the way both are written.
+QByteArray serialKey(QByteArray id) {
+    return id.replace('-', QByteArray()).toLower();
+}
 
 class MobileDeviceLibrary final : public DeviceLibrary {
 public:
@@ -324,18 +424,29 @@ public:
         });
     }
 
+    QList<QByteArray> unannounced() override {
+        QList<QByteArray> left;
+        const QList<QByteArray> present = iPodsOnTheBus();
+        std::lock_guard lock(mutex_);
+        for (const QByteArray& serial : present)
+            if (!announced_.count(serialKey(serial)))
+                left << serial;
+        return left;
+    }
+
 private:
     static void onEvent(const idevice_event_t* event, void* self) {
         auto* library = static_cast<MobileDeviceLibrary*>(self);
         if (!event || !event->udid || event->conn_type != CONNECTION_USBMUXD)
             return;
         Event kind;
-        if (event->event == IDEVICE_DEVICE_ADD)
+        // A device the user has just trusted may now be served: it arrives again.
+        if (event->event == IDEVICE_DEVICE_ADD || event->event == IDEVICE_DEVICE_PAIRED)
             kind = Event::Connected;
         else if (event->event == IDEVICE_DEVICE_REMOVE)
             kind = Event::Disconnected;
         else
-            return; // a pairing made by another program changes nothing here
+            return;
         // The backend ends its event thread by cancelling it. A cancel taking effect inside our
         // callback (posting to the window is a cancellation point) would unwind through C++
         // frames that must not be left that way and end the process, so it waits until we return.
@@ -343,20 +454,28 @@ private:
         ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
         {
             std::lock_guard lock(library->mutex_);
+            const QByteArray udid(event->udid);
+            if (kind == Event::Connected)
+                library->announced_.insert(serialKey(udid));
+            else
+                library->announced_.erase(serialKey(udid));
             if (library->callback_)
-                library->callback_({QByteArray(event->udid), kind});
+                library->callback_({udid, kind});
         }
         ::pthread_setcancelstate(cancelState, nullptr);
     }
 
     std::mutex mutex_;
     Callback callback_;
+    std::set<QByteArray> announced_; // by serialKey
     bool subscribed_ = false;
 };
 
 } // namespace
 
 std::unique_ptr<DeviceLibrary> makeMobileDeviceLibrary(QString*) {
+    // Before any session of this process sets up its encryption.
+    applyDeviceTlsSettings();
     return std::make_unique<MobileDeviceLibrary>();
 }
 

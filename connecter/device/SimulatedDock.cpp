@@ -1,10 +1,15 @@
 // The simulated backend: a dock folder whose subfolders are plugged devices. Each subfolder is
-// the device's file-service root; "<name>.ini" beside it says in [Device] what the device is
-// (ModelName, Paired, Recovery, and ReadDelay, milliseconds per read, for a slow link).
+// the device's file-service root; "<name>.ini" beside it says in [Device] what the device is:
+// ModelName, ProductVersion, Paired, Recovery, Locked (refuses a session until unlocked),
+// ReadDelay (milliseconds per read, for a slow link), and ShrinkFile with ShrinkTimes (that
+// device path ends at half its size when read, the given number of times or always: a live
+// journal shrinking while it is read).
 //
 // The dock is watched with inotify on a thread of its own: a subfolder appearing (created or
 // moved in) is a connection, one disappearing (moved out or removed) a disconnection. Reads of
-// a device that has gone fail, as they do on a device pulled from its cable.
+// a device that has gone fail, as they do on a device pulled from its cable. An ini rewritten
+// while its device is plugged changes Paired and Locked: a device that becomes paired (the user
+// tapped Trust) is reported connected again, an unlocked one makes no event, as on a device.
 
 #include "DeviceLibrary.h"
 #include "IniFile.h"
@@ -34,16 +39,31 @@ namespace {
 constexpr int kNotFound = 8;     // the file service's "object not found"
 constexpr int kNotConnected = 6; // device gone or never reached
 constexpr int kBadHandle = 7;
+constexpr int kNotPaired = 21; // the device does not know this computer
+constexpr int kLocked = 17;    // refused until unlocked
 
 struct DeviceState {
     QByteArray name;
     QByteArray folder; // dock/<name>, as bytes: a device's name need not be valid text
     QString model = QStringLiteral("iPod touch");
-    bool paired = true;
+    QByteArray version = "6.1.6";
     bool recovery = false;
     int readDelayMs = 0;
+    QByteArray shrinkFile;           // device path, compared without regard to case
+    std::atomic<int> shrinkTimes{0}; // -1: always
+    std::atomic<bool> paired{true};
+    std::atomic<bool> locked{false};
     std::atomic<bool> gone{false};
 };
+
+// A device path in one spelling: no empty or "." steps, without regard to case.
+QByteArray pathKey(const QByteArray& path) {
+    QByteArray key;
+    for (const QByteArray& part : path.split('/'))
+        if (!part.isEmpty() && part != ".")
+            key += '/' + part.toLower();
+    return key;
+}
 
 class Fd {
 public:
@@ -171,8 +191,17 @@ public:
         if (fd.get() < 0 || !S_ISREG(st.st_mode))
             return kNotFound;
         ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        qint64 limit = -1;
+        if (!state_->shrinkFile.isEmpty() && pathKey(path) == pathKey(state_->shrinkFile)) {
+            int times = state_->shrinkTimes.load();
+            while (times != 0 &&
+                   !state_->shrinkTimes.compare_exchange_weak(times, times < 0 ? times : times - 1)) {
+            }
+            if (times != 0)
+                limit = qint64(st.st_size) / 2;
+        }
         *file = ++lastRef_;
-        files_.emplace(*file, std::move(fd));
+        files_.emplace(*file, OpenFile{std::move(fd), limit});
         return 0;
     }
 
@@ -182,7 +211,7 @@ public:
             return kBadHandle;
         if (state_->gone)
             return kNotConnected;
-        return ::lseek(it->second.get(), off_t(offset), SEEK_SET) < 0 ? kBadHandle : 0;
+        return ::lseek(it->second.fd.get(), off_t(offset), SEEK_SET) < 0 ? kBadHandle : 0;
     }
 
     int fileRead(FileRef file, char* buffer, quint32* length) override {
@@ -193,7 +222,13 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(state_->readDelayMs));
         if (state_->gone)
             return kNotConnected;
-        const ssize_t n = ::read(it->second.get(), buffer, *length);
+        OpenFile& f = it->second;
+        size_t wanted = *length;
+        if (f.limit >= 0) {
+            const off_t at = ::lseek(f.fd.get(), 0, SEEK_CUR);
+            wanted = at >= f.limit ? 0 : std::min<size_t>(wanted, size_t(f.limit - at));
+        }
+        const ssize_t n = wanted == 0 ? 0 : ::read(f.fd.get(), buffer, wanted);
         if (n < 0)
             return kNotConnected;
         *length = quint32(n);
@@ -235,10 +270,15 @@ public:
     }
 
 private:
+    struct OpenFile {
+        Fd fd;
+        qint64 limit = -1; // where a shrinking file ends; -1: at its end
+    };
+
     std::shared_ptr<DeviceState> state_;
     Fd root_;
     quint64 lastRef_ = 0;
-    std::map<FileRef, Fd> files_;
+    std::map<FileRef, OpenFile> files_;
     std::map<DirectoryRef, QList<QByteArray>> directories_;
 };
 
@@ -262,13 +302,26 @@ public:
             .arg(id_)
             .arg(QString::fromUtf8(state_->name), state_->model);
     }
-    bool isPaired() override { return connected_ && state_->paired; }
+    bool isPaired() override {
+        const bool paired = connected_ && state_->paired;
+        refusal_ = paired ? Refusal::None : Refusal::NotPaired;
+        return paired;
+    }
     int validatePairing() override {
-        return connected_ && state_->paired && !state_->gone ? 0 : kNotConnected;
+        if (!connected_ || state_->gone)
+            return refuse(Refusal::Other, kNotConnected);
+        return state_->paired ? refuse(Refusal::None, 0) : refuse(Refusal::NotTrusted, kNotPaired);
     }
     int startSession() override {
-        session_ = connected_ && state_->paired && !state_->gone;
-        return session_ ? 0 : kNotConnected;
+        session_ = false;
+        if (!connected_ || state_->gone)
+            return refuse(Refusal::Other, kNotConnected);
+        if (!state_->paired)
+            return refuse(Refusal::NotTrusted, kNotPaired);
+        if (state_->locked)
+            return refuse(Refusal::Locked, kLocked);
+        session_ = true;
+        return refuse(Refusal::None, 0);
     }
     int startService(const QByteArray& name, std::unique_ptr<Service>* service) override {
         if (!session_ || state_->gone || name != kAfcService)
@@ -285,12 +338,28 @@ public:
         *afc = std::make_unique<SimulatedAfc>(state_, std::move(root));
         return 0;
     }
+    Refusal refusal() const override { return refusal_; }
+    QByteArray value(const QByteArray& key) override {
+        if (!connected_ || state_->gone)
+            return {};
+        if (key == "DeviceClass")
+            return state_->model.contains(QLatin1String("iPod")) ? "iPod" : "iPhone";
+        if (key == "ProductVersion")
+            return state_->version;
+        return {};
+    }
 
 private:
+    int refuse(Refusal why, int code) {
+        refusal_ = why;
+        return code;
+    }
+
     std::shared_ptr<DeviceState> state_;
     quint32 id_;
     bool connected_ = false;
     bool session_ = false;
+    Refusal refusal_ = Refusal::None;
 };
 
 class SimulatedLibrary final : public DeviceLibrary {
@@ -306,8 +375,8 @@ public:
         wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
         if (inotify_.get() < 0 || wake_.get() < 0 ||
             ::inotify_add_watch(inotify_.get(), QFile::encodeName(dock_).constData(),
-                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                    IN_MOVE_SELF | IN_ONLYDIR) < 0)
+                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0)
             return kNotConnected;
         callback_ = std::move(callback);
         watcher_ = std::thread([this] { watch(); });
@@ -380,6 +449,13 @@ private:
             std::lock_guard lock(mutex_);
             for (auto it = present_.begin(); it != present_.end();) {
                 if (now.count(it->first)) {
+                    // What its ini says now: a device trusted meanwhile arrives again.
+                    const auto fresh = readState(it->first);
+                    it->second->locked = fresh->locked.load();
+                    if (fresh->paired && !it->second->paired.exchange(true))
+                        came.push_back(it->second);
+                    else if (!fresh->paired)
+                        it->second->paired = false;
                     ++it;
                 } else {
                     gone.push_back(it->second);
@@ -412,9 +488,15 @@ private:
         const IniFile ini(QFile::decodeName(state->folder) + QStringLiteral(".ini"));
         const QString section = QStringLiteral("Device");
         state->model = ini.readString(section, QStringLiteral("ModelName"), state->model);
+        state->version =
+            ini.readString(section, QStringLiteral("ProductVersion"), QString::fromLatin1(state->version))
+                .toLatin1();
         state->paired = ini.readBool(section, QStringLiteral("Paired"), true);
+        state->locked = ini.readBool(section, QStringLiteral("Locked"), false);
         state->recovery = ini.readBool(section, QStringLiteral("Recovery"), false);
         state->readDelayMs = std::clamp(ini.readInteger(section, QStringLiteral("ReadDelay"), 0), 0, 10000);
+        state->shrinkFile = ini.readString(section, QStringLiteral("ShrinkFile"), {}).toUtf8();
+        state->shrinkTimes = ini.readInteger(section, QStringLiteral("ShrinkTimes"), -1);
         return state;
     }
 

@@ -1,11 +1,14 @@
 #include "UsbmuxSim.h"
 
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -239,7 +242,108 @@ struct AfcHeader {
 };
 static_assert(sizeof(AfcHeader) == 40);
 
+// A lockdown stream, plain or inside the session's encryption.
+struct Channel {
+    int fd = -1;
+    gnutls_session_t tls = nullptr;
+
+    bool read(void* data, size_t size) const {
+        if (!tls)
+            return readFull(fd, data, size);
+        return whole(static_cast<char*>(data), size, [this](char* p, size_t n) -> ssize_t {
+            ssize_t got;
+            do
+                got = gnutls_record_recv(tls, p, n);
+            while (got == GNUTLS_E_AGAIN || got == GNUTLS_E_INTERRUPTED);
+            if (got < 0)
+                errno = EIO;
+            return got;
+        });
+    }
+    bool write(const void* data, size_t size) const {
+        if (!tls)
+            return writeFull(fd, data, size);
+        return whole(const_cast<char*>(static_cast<const char*>(data)), size,
+                     [this](char* p, size_t n) -> ssize_t {
+                         ssize_t sent;
+                         do
+                             sent = gnutls_record_send(tls, p, n);
+                         while (sent == GNUTLS_E_AGAIN || sent == GNUTLS_E_INTERRUPTED);
+                         if (sent < 0)
+                             errno = EIO;
+                         return sent;
+                     });
+    }
+    // Back to plain after the session: the client's close_notify is taken, ours sent.
+    void endTls() {
+        if (!tls)
+            return;
+        gnutls_bye(tls, GNUTLS_SHUT_WR);
+        char byte = 0;
+        gnutls_record_recv(tls, &byte, 1);
+        gnutls_deinit(tls);
+        tls = nullptr;
+    }
+    ~Channel() {
+        if (tls)
+            gnutls_deinit(tls);
+    }
+};
+
 } // namespace
+
+// The device's side of an encrypted session: a key and a self-signed certificate, made once.
+class UsbmuxSim::Tls {
+public:
+    Tls() {
+        gnutls_x509_privkey_init(&key_);
+        gnutls_x509_crt_init(&crt_);
+        gnutls_certificate_allocate_credentials(&credentials_);
+        const time_t now = ::time(nullptr);
+        const unsigned char serial = 1;
+        ok_ = gnutls_x509_privkey_generate(key_, GNUTLS_PK_RSA, 2048, 0) == 0 &&
+              gnutls_x509_crt_set_key(crt_, key_) == 0 && gnutls_x509_crt_set_version(crt_, 3) == 0 &&
+              gnutls_x509_crt_set_serial(crt_, &serial, 1) == 0 &&
+              gnutls_x509_crt_set_activation_time(crt_, now - 3600) == 0 &&
+              gnutls_x509_crt_set_expiration_time(crt_, now + 86400) == 0 &&
+              gnutls_x509_crt_sign2(crt_, crt_, key_, GNUTLS_DIG_SHA256, 0) == 0 &&
+              gnutls_certificate_set_x509_key(credentials_, &crt_, 1, key_) == 0;
+    }
+    ~Tls() {
+        gnutls_certificate_free_credentials(credentials_);
+        gnutls_x509_crt_deinit(crt_);
+        gnutls_x509_privkey_deinit(key_);
+    }
+    Tls(const Tls&) = delete;
+    Tls& operator=(const Tls&) = delete;
+
+    // The server's handshake on the stream; false when it failed (the client gave up).
+    bool start(Channel& channel, SimTls kind) const {
+        if (!ok_ || gnutls_init(&channel.tls, GNUTLS_SERVER) != 0)
+            return false;
+        // A legacy device knows TLS 1.0 and nothing of secure renegotiation: it sends no
+        // renegotiation_info, which OpenSSL 3 refuses unless told otherwise.
+        const char* priority = kind == SimTls::Legacy
+                                   ? "NORMAL:-VERS-ALL:+VERS-TLS1.0:%DISABLE_SAFE_RENEGOTIATION"
+                                   : "NORMAL:+VERS-TLS1.0:+VERS-TLS1.1";
+        if (gnutls_priority_set_direct(channel.tls, priority, nullptr) != 0 ||
+            gnutls_credentials_set(channel.tls, GNUTLS_CRD_CERTIFICATE, credentials_) != 0)
+            return false;
+        gnutls_transport_set_int(channel.tls, channel.fd);
+        gnutls_handshake_set_timeout(channel.tls, 30000);
+        int r;
+        do
+            r = gnutls_handshake(channel.tls);
+        while (r < 0 && !gnutls_error_is_fatal(r));
+        return r == 0;
+    }
+
+private:
+    gnutls_x509_privkey_t key_ = nullptr;
+    gnutls_x509_crt_t crt_ = nullptr;
+    gnutls_certificate_credentials_t credentials_ = nullptr;
+    bool ok_ = false;
+};
 
 UsbmuxSim::UsbmuxSim(std::string socketPath) : path_(std::move(socketPath)) {
     sockaddr_un addr{};
@@ -320,6 +424,8 @@ uint32_t UsbmuxSim::attach(const SimDevice& device) {
     auto a = std::make_shared<Attached>();
     a->device = device;
     a->handle = nextHandle_++;
+    a->paired = device.paired;
+    a->locked = device.locked;
     devices_[device.udid] = a;
     Plist event;
     event.set("MessageType", std::string("Attached"))
@@ -345,29 +451,55 @@ bool UsbmuxSim::detach(const std::string& udid) {
     return true;
 }
 
-void UsbmuxSim::armFault(SimFault fault, const std::string& path) {
+bool UsbmuxSim::trust(const std::string& udid) {
     std::lock_guard lock(mutex_);
-    fault_ = fault;
+    const std::shared_ptr<Attached> a = findByUdid(udid);
+    if (!a)
+        return false;
+    a->paired = true;
+    // What the daemon sends once it saved the record the device agreed to.
+    Plist event;
+    event.set("MessageType", std::string("Paired")).set("DeviceID", plist_new_uint(a->handle));
+    broadcast(event.xml());
+    return true;
+}
+
+bool UsbmuxSim::unlock(const std::string& udid) {
+    std::lock_guard lock(mutex_);
+    const std::shared_ptr<Attached> a = findByUdid(udid);
+    if (a)
+        a->locked = false;
+    return a != nullptr;
+}
+
+void UsbmuxSim::armFault(SimFault fault, const std::string& path, int times) {
+    std::lock_guard lock(mutex_);
+    fault_ = times > 0 ? fault : SimFault::None;
     faultPath_ = path;
+    faultTimes_ = times;
     faultFired_ = false;
 }
 
-bool UsbmuxSim::takeFault(SimFault wanted) {
+bool UsbmuxSim::takeFault(SimFault wanted, const std::string& request) {
     std::lock_guard lock(mutex_);
-    if (fault_ != wanted)
+    if (fault_ != wanted || (!faultPath_.empty() && faultPath_ != request))
         return false;
-    fault_ = SimFault::None;
+    if (--faultTimes_ <= 0)
+        fault_ = SimFault::None;
     faultFired_ = true;
     return true;
 }
 
-bool UsbmuxSim::takeReadFault(const std::string& path, SimFault* fault) {
+bool UsbmuxSim::takeReadFault(const std::string& path, SimFault* fault, bool firstRead) {
     std::lock_guard lock(mutex_);
+    if (firstRead && fault_ != SimFault::Shrinks)
+        return false;
     switch (fault_) {
     case SimFault::AfcWrongMagic:
     case SimFault::AfcLengthBeyondPacket:
     case SimFault::ShortRead:
     case SimFault::DisconnectMidFile:
+    case SimFault::Shrinks:
         break;
     default:
         return false;
@@ -375,7 +507,8 @@ bool UsbmuxSim::takeReadFault(const std::string& path, SimFault* fault) {
     if (::strcasecmp(path.c_str(), faultPath_.c_str()) != 0)
         return false;
     *fault = fault_;
-    fault_ = SimFault::None;
+    if (--faultTimes_ <= 0)
+        fault_ = SimFault::None;
     faultFired_ = true;
     return true;
 }
@@ -481,7 +614,7 @@ void UsbmuxSim::serve(int fd) {
                 std::lock_guard lock(mutex_);
                 a = findByUdid(request.string("PairRecordID"));
             }
-            if (a && a->device.paired) {
+            if (a && a->paired) {
                 const std::string record = pairRecord();
                 Plist r;
                 r.set("PairRecordData", plist_new_data(record.data(), record.size()));
@@ -531,32 +664,37 @@ void UsbmuxSim::serve(int fd) {
 void UsbmuxSim::serveLockdown(int fd, const std::shared_ptr<Attached>& device) {
     const SimDevice& d = device->device;
     bool session = false;
+    // Below iOS 7 a device counts a host as trusted only after ValidatePair on the connection.
+    bool validated = std::atoi(d.version.c_str()) >= 7;
+    Channel channel;
+    channel.fd = fd;
     auto send = [&](const Plist& answer) {
         std::string xml = answer.xml();
         uint32_t length = uint32_t(xml.size());
         bool closeAfter = false;
-        if (takeFault(SimFault::TruncatedPlist)) {
+        const std::string request = answer.string("Request");
+        if (takeFault(SimFault::TruncatedPlist, request)) {
             xml.resize(xml.size() / 2);
             length = uint32_t(xml.size());
-        } else if (takeFault(SimFault::LengthBeyondData)) {
+        } else if (takeFault(SimFault::LengthBeyondData, request)) {
             length += 4096;
             closeAfter = true;
         }
         const uint32_t be = htobe32(length);
-        const bool ok = writeFull(fd, &be, 4) && writeFull(fd, xml.data(), xml.size());
+        const bool ok = channel.write(&be, 4) && channel.write(xml.data(), xml.size());
         if (closeAfter)
             ::shutdown(fd, SHUT_RDWR);
         return ok && !closeAfter;
     };
     for (;;) {
         uint32_t be = 0;
-        if (!readFull(fd, &be, 4))
+        if (!channel.read(&be, 4))
             return;
         const uint32_t length = be32toh(be);
         if (length == 0 || length > kMaxLockdownMessage)
             return;
         std::string body(length, '\0');
-        if (!readFull(fd, body.data(), body.size()))
+        if (!channel.read(body.data(), body.size()))
             return;
         plist_t parsed = nullptr;
         plist_from_memory(body.data(), length, &parsed);
@@ -600,18 +738,43 @@ void UsbmuxSim::serveLockdown(int fd, const std::shared_ptr<Attached>& device) {
                     host = text ? text : "";
                     std::free(text);
                 }
-            if (!d.paired || host != kHostId)
+            if (!device->paired || host != kHostId)
                 answer.set("Error", std::string("InvalidHostID"));
+            else
+                validated = true;
         } else if (what == "StartSession") {
-            if (!d.paired || request.string("HostID") != kHostId) {
+            const bool tls = d.sessionTls != SimTls::None;
+            if (!device->paired || request.string("HostID") != kHostId || !validated) {
                 answer.set("Error", std::string("InvalidHostID"));
+            } else if (device->locked) {
+                answer.set("Error", std::string("PasswordProtected"));
             } else {
                 session = true;
                 answer.set("SessionID", std::string("3C8A41E2-SIM-SESSION"))
-                    .set("EnableSessionSSL", plist_new_bool(0));
+                    .set("EnableSessionSSL", plist_new_bool(tls ? 1 : 0));
             }
+            if (!send(answer))
+                return;
+            if (session && tls) {
+                std::shared_ptr<Tls> keys;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!tls_)
+                        tls_ = std::make_shared<Tls>();
+                    keys = tls_;
+                }
+                if (!keys->start(channel, d.sessionTls)) {
+                    ++tlsFailures_;
+                    return;
+                }
+            }
+            continue;
         } else if (what == "StopSession") {
             session = false;
+            if (!send(answer))
+                return;
+            channel.endTls();
+            continue;
         } else if (what == "StartService") {
             const std::string service = request.string("Service");
             answer.set("Service", service);
@@ -780,10 +943,14 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
             const uint64_t left = uint64_t(st.st_size) > f.offset ? uint64_t(st.st_size) - f.offset : 0;
             size_t count = f.endsEarly ? 0 : size_t(std::min({le64(data, 8), kMaxAfcRead, left}));
             SimFault fault = SimFault::None;
-            if (f.offset > 0 && count > 0)
-                takeReadFault(f.path, &fault);
+            if (count > 0 && !f.endsEarly)
+                takeReadFault(f.path, &fault, f.offset == 0);
             if (fault == SimFault::ShortRead) {
                 count /= 2;
+                f.endsEarly = true;
+            } else if (fault == SimFault::Shrinks) {
+                const uint64_t half = uint64_t(st.st_size) / 2;
+                count = size_t(std::min<uint64_t>(count, half > f.offset ? half - f.offset : 0));
                 f.endsEarly = true;
             }
             AfcHeader out{};

@@ -1,9 +1,12 @@
 // usbmux-sim SOCKET: the device server as a program, driven by lines on its input, for trying a
 // libimobiledevice tool or the suite by hand (USBMUXD_SOCKET_ADDRESS=UNIX:SOCKET).
 //
-//   attach UDID FOLDER [model=NAME] [paired=0|1] [recovery=0|1] [delay=MS]
+//   attach UDID FOLDER [model=NAME] [version=X.Y] [paired=0|1] [recovery=0|1] [locked=0|1]
+//          [tls=none|modern|legacy] [delay=MS]
 //   detach UDID
-//   fault truncated-plist|length-beyond-data|afc-magic|afc-length|short-read|disconnect [PATH]
+//   trust UDID                (the user tapped Trust: "Paired" is sent)
+//   unlock UDID
+//   fault truncated-plist|length-beyond-data|afc-magic|afc-length|short-read|disconnect|shrinks [PATH]
 //   stats
 //   quit                      (or the end of the input)
 //
@@ -44,9 +47,13 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("listening %s\n", sim.address().c_str());
     const std::map<std::string, SimFault> faults = {
-        {"truncated-plist", SimFault::TruncatedPlist}, {"length-beyond-data", SimFault::LengthBeyondData},
-        {"afc-magic", SimFault::AfcWrongMagic},        {"afc-length", SimFault::AfcLengthBeyondPacket},
-        {"short-read", SimFault::ShortRead},           {"disconnect", SimFault::DisconnectMidFile},
+        {"truncated-plist", SimFault::TruncatedPlist},
+        {"length-beyond-data", SimFault::LengthBeyondData},
+        {"afc-magic", SimFault::AfcWrongMagic},
+        {"afc-length", SimFault::AfcLengthBeyondPacket},
+        {"short-read", SimFault::ShortRead},
+        {"disconnect", SimFault::DisconnectMidFile},
+        {"shrinks", SimFault::Shrinks},
     };
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -64,6 +71,14 @@ int main(int argc, char** argv) {
                                   value = eq == std::string::npos ? "" : option.substr(eq + 1);
                 if (key == "model")
                     d.model = value;
+                else if (key == "version")
+                    d.version = value;
+                else if (key == "locked")
+                    d.locked = value == "1";
+                else if (key == "tls" && (value == "none" || value == "modern" || value == "legacy"))
+                    d.sessionTls = value == "none"     ? korvid::test::SimTls::None
+                                   : value == "modern" ? korvid::test::SimTls::Modern
+                                                       : korvid::test::SimTls::Legacy;
                 else if (key == "paired")
                     d.paired = value != "0";
                 else if (key == "recovery")
@@ -78,11 +93,15 @@ int main(int argc, char** argv) {
                 std::printf("attached %u\n", handle);
             else
                 std::printf(
-                    "error: attach UDID FOLDER [model=NAME] [paired=0|1] [recovery=0|1] [delay=MS]\n");
-        } else if (command == "detach") {
+                    "error: attach UDID FOLDER [model=NAME] [version=X.Y] [paired=0|1] [recovery=0|1] "
+                    "[locked=0|1] [tls=none|modern|legacy] [delay=MS]\n");
+        } else if (command == "detach" || command == "trust" || command == "unlock") {
             std::string udid;
             in >> udid;
-            std::printf(sim.detach(udid) ? "detached\n" : "error: not attached\n");
+            const bool done = command == "detach"  ? sim.detach(udid)
+                              : command == "trust" ? sim.trust(udid)
+                                                   : sim.unlock(udid);
+            std::printf(done ? "%s\n" : "error: not attached\n", command.c_str());
         } else if (command == "fault") {
             std::string name, path;
             in >> name >> path;

@@ -16,6 +16,13 @@ constexpr qsizetype kRequestArea = 1000;
 // One digit followed by zero bytes, `size` bytes in all (4 for the music pair, 2 for photos).
 QByteArray statusBytes(char digit, int size);
 
+// Statuses both pairs send beside their own, about a touch that is plugged but not served yet.
+constexpr char kWaitingForTrust = '8';  // it waits for the user to tap Trust
+constexpr char kWaitingForUnlock = '9'; // it refuses a session until it is unlocked
+constexpr char kUnreachable = '5';      // the system cannot open it (an old device: see the README)
+// A text status sent before a request's (or an arrival's) end: why its file failed, in words.
+inline const QByteArray kFailedPrefix = QByteArrayLiteral("failed:");
+
 // The UTF-16 text of a request (up to its terminator, never beyond the bytes that came) in the
 // local 8-bit encoding, characters without an equivalent replaced. Empty when it has no
 // terminator or does not fit the request area with it: a cut text would name another file.

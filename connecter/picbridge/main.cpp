@@ -1,6 +1,10 @@
 // picbridge: the photo program's connecter. On an iPod touch's arrival it fetches the photo
 // library files and the camera-roll thumbnails into the data folder and reports what it got; on
 // request it copies a whole camera file, or one picture's bytes out of a thumbnail store.
+//
+// Every file comes whole or not at all: the library database with its journal files as one set,
+// each store and thumbnail alone. An arrival cut by the device's loss sends the loss and no
+// fetch list; a request whose file failed sends the reason before its "2".
 
 #include "ConnecterHost.h"
 #include "ConnecterProtocol.h"
@@ -17,6 +21,8 @@
 namespace {
 
 using korvid::connecter::ConnecterHost;
+using korvid::connecter::Fetch;
+using korvid::connecter::FetchEnd;
 using korvid::connecter::PhotoRequest;
 using korvid::device::AfcConnection;
 
@@ -73,6 +79,7 @@ public:
                          .guiClass = QStringLiteral("TFormMain"),
                          .guiTitle = QStringLiteral("korvidpicdrain"),
                          .statusSize = 2,
+                         .wideTexts = false,
                          .lostStatus = '3',
                          .requireHidden = false,
                          .traceSteps = false,
@@ -82,30 +89,53 @@ private:
     void arrivalWork() override {
         sendStatus('4');
         QByteArray file_list = "filelist";
-        // Journal files of an earlier device must not be replayed onto this one's database.
-        QFile::remove(SelfPath + QStringLiteral("pdsq.ant-wal"));
-        QFile::remove(SelfPath + QStringLiteral("pdsq.ant-shm"));
-        if (FileWriteToDisk(afc(), "/PhotoData/Photos.sqlite", local("pdsq.ant"))) {
-            FileWriteToDisk(afc(), "/PhotoData/Photos.sqlite-wal", local("pdsq.ant-wal"));
-            FileWriteToDisk(afc(), "/PhotoData/Photos.sqlite-shm", local("pdsq.ant-shm"));
+        // The database and its journal files are one set: a journal of another moment (or of an
+        // earlier device) would be replayed onto this database.
+        if (got(fetchSet({{"/PhotoData/Photos.sqlite", QStringLiteral("pdsq.ant")},
+                          {"/PhotoData/Photos.sqlite-wal", QStringLiteral("pdsq.ant-wal"), false},
+                          {"/PhotoData/Photos.sqlite-shm", QStringLiteral("pdsq.ant-shm"), false}})))
             file_list += "1#";
+        if (!afc())
+            return; // the loss went out: nothing follows it
+        const struct {
+            const char* device;
+            const char* local;
+            const char* token;
+        } stores[] = {{"/PhotoData/Thumbnails/120x120.ithmb", "pdst.ant", "2#"},
+                      {"/Photos/Photo Database", "pdbp.ant", "3#"},
+                      {"/Photos/Thumbs/F3009_1.ithmb", "pdaq.ant", "4#"},
+                      {"/Photos/Thumbs/F3039_1.ithmb", "pdaq.ant", "6#"}};
+        for (const auto& store : stores) {
+            if (got(fetchSet({{store.device, QString::fromLatin1(store.local)}})))
+                file_list += store.token;
+            if (!afc())
+                return;
         }
-        if (FileWriteToDisk(afc(), "/PhotoData/Thumbnails/120x120.ithmb", local("pdst.ant")))
-            file_list += "2#";
-        if (FileWriteToDisk(afc(), "/Photos/Photo Database", local("pdbp.ant")))
-            file_list += "3#";
-        if (FileWriteToDisk(afc(), "/Photos/Thumbs/F3009_1.ithmb", local("pdaq.ant")))
-            file_list += "4#";
-        if (FileWriteToDisk(afc(), "/Photos/Thumbs/F3039_1.ithmb", local("pdaq.ant")))
-            file_list += "6#";
         QDir().mkpath(SelfPath + QStringLiteral("camera"));
-        const QByteArray camera = local("camera/");
+        const QByteArray camera = "camera/";
         if (copycameraroll_5(afc(), camera))
             file_list += "5#";
+        if (!afc())
+            return;
         if (copycameraroll_7(afc(), camera))
             file_list += "7#";
+        if (!afc())
+            return;
         trace(file_list);
         sendStatusText(file_list);
+    }
+
+    // Whether a fetch of the arrival came; why not is traced (the fetch list says only what came).
+    bool got(const Fetch& f) {
+        if (f.end == FetchEnd::Failed)
+            trace("arrival fetch failed: " + f.reason);
+        return f.end == FetchEnd::Whole;
+    }
+
+    // A thumbnail into camera/ (below the data folder), whole or not at all.
+    void fetchThumbnail(AfcConnection* hAFC, const QByteArray& device, const QByteArray& local) {
+        if (hAFC == afc())
+            got(fetchSet({{device, QFile::decodeName(local)}}));
     }
 
     bool copycameraroll_5(AfcConnection* hAFC, const QByteArray& outputpath) {
@@ -140,13 +170,13 @@ private:
                             continue;
                         }
                         result = true;
-                        FileWriteToDisk(hAFC, base + '/' + entry + '/' + name,
-                                        outputpath + folder + "SLASH" + name);
+                        fetchThumbnail(hAFC, base + '/' + entry + '/' + name,
+                                       outputpath + folder + "SLASH" + name);
                     }
                 }
                 if (containsAfterFirst(entry, "THM")) {
                     result = true;
-                    FileWriteToDisk(hAFC, base + '/' + entry, outputpath + folder + "SLASH" + entry);
+                    fetchThumbnail(hAFC, base + '/' + entry, outputpath + folder + "SLASH" + entry);
                 }
             }
         }
@@ -188,7 +218,7 @@ private:
                 if (!original)
                     continue;
                 result = true;
-                FileWriteToDisk(hAFC, ios4_path + folder + '/' + name, outputpath + folder + "SLASH" + name);
+                fetchThumbnail(hAFC, ios4_path + folder + '/' + name, outputpath + folder + "SLASH" + name);
             }
         }
         return result;
@@ -196,6 +226,7 @@ private:
 
     void handleRequest(const korvid::CopyData& data) override {
         const PhotoRequest r = korvid::connecter::parsePhotoRequest(data.data);
+        QByteArray failure;
         switch (r.kind) {
         case PhotoRequest::Kind::Ignored:
             return;
@@ -203,77 +234,76 @@ private:
             trace("request refused");
             break;
         case PhotoRequest::Kind::Camera: {
-            QByteArray written = r.local;
-            if (!FileWriteToDisk(afc(), r.device, r.local)) {
-                written.clear();
-                for (const char* ext : {".JPG", ".PNG", ".MOV"}) {
-                    if (FileWriteToDisk(afc(), r.device + ext, r.local + ext)) {
-                        written = r.local + ext;
-                        break;
-                    }
-                }
+            // Each attempt appends to the paths as received; the first that is there is the one.
+            Fetch f = fetchFile(afc(), r.device, r.local);
+            for (const char* ext : {".JPG", ".PNG", ".MOV"}) {
+                if (f.end != FetchEnd::Missing)
+                    break;
+                f = fetchFile(afc(), r.device + ext, r.local + ext);
             }
-            handleDeviceEvents();
-            // The file goes straight to the user's folder: one the device's loss cut short would
-            // pass for a whole photo there.
-            if (!written.isEmpty() && !afc())
-                ::unlink(written.constData());
+            failure = f.end == FetchEnd::Failed ? f.reason : QByteArray();
             break;
         }
         case PhotoRequest::Kind::Slice:
-            FileWriteToDiskPhoto(afc(), r.device, r.local, r.offset, r.size);
+            failure = FileWriteToDiskPhoto(afc(), r.device, r.local, r.offset, r.size);
             break;
         }
-        // A loss that cut this request short is reported before its end.
+        // A loss that cut this request short is reported before its end, a failure's reason too.
         handleDeviceEvents();
+        if (!failure.isEmpty())
+            sendFailure(failure);
         sendStatus('2');
     }
 
-    // One picture's bytes out of a device file. A range that does not lie inside the file, or
-    // that is too big to reserve, fails without writing anything.
-    void FileWriteToDiskPhoto(AfcConnection* hAFC, const QByteArray& inputpath, const QByteArray& outputpath,
-                              qint64 offset, qint64 imagesize) {
+    // One picture's bytes out of a device file, into a local file created new. A range that does
+    // not lie inside the file, or that is too big to reserve, fails without writing anything; so
+    // does a read that ends early. A write that fails leaves nothing and gives its reason.
+    QByteArray FileWriteToDiskPhoto(AfcConnection* hAFC, const QByteArray& inputpath,
+                                    const QByteArray& outputpath, qint64 offset, qint64 imagesize) {
         if (!hAFC || imagesize <= 0 || imagesize > kSliceLimit || offset < 0)
-            return;
+            return {};
         const qint64 fileSize = get_file_size(hAFC, inputpath);
         if (offset + imagesize > fileSize) {
             trace("slice outside its file: " + inputpath);
-            return;
+            return {};
         }
         korvid::device::FileRef file = 0;
         if (hAFC->fileOpen(inputpath, &file) != 0)
-            return;
+            return {};
         std::unique_ptr<char[]> bytes(new (std::nothrow) char[size_t(imagesize)]);
         if (!bytes) {
             hAFC->fileClose(file);
-            return;
+            return {};
         }
-        const int fd = createLocalFile(outputpath);
-        if (fd < 0) {
-            hAFC->fileClose(file);
-            return;
-        }
+        qint64 got = 0;
         if (hAFC->fileSeek(file, offset) == 0) {
             // One read asks for the whole picture; a backend may hand it over in parts.
-            qint64 got = 0;
             while (got < imagesize) {
                 quint32 length = quint32(imagesize - got);
                 if (hAFC->fileRead(file, bytes.get() + got, &length) != 0 || length == 0)
                     break;
                 got += length;
             }
-            if (got == imagesize)
-                writeLocalFile(fd, bytes.get(), size_t(got));
         }
-        ::close(fd);
         hAFC->fileClose(file);
+        if (got != imagesize)
+            return {};
+        const int fd = createLocalFile(outputpath);
+        if (fd < 0)
+            return reasonOf(errno);
+        QByteArray failure;
+        if (const int e = writeLocalFile(fd, bytes.get(), size_t(got)); e != 0)
+            failure = reasonOf(e);
+        if (::close(fd) != 0 && failure.isEmpty())
+            failure = reasonOf(errno);
+        if (!failure.isEmpty())
+            ::unlink(outputpath.constData());
+        return failure;
     }
 
     static void skipped(const QByteArray& name) {
         describe255(QStringLiteral("skipped device name: ") + QString::fromLatin1(name.toPercentEncoding()));
     }
-
-    QByteArray local(const char* name) const { return QFile::encodeName(SelfPath) + name; }
 };
 
 } // namespace

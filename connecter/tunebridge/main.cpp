@@ -1,5 +1,10 @@
 // tunebridge: the music program's connecter. On an iPod touch's arrival it fetches the music
 // database into the data folder; on request it copies one media file off the device.
+//
+// After the arrival's "6" comes exactly one of: "7" (the compressed database is in
+// "icdbt.ant"), "1" (the plain one is in "idbt.ant", or there is none: "idbt.ant" is then gone,
+// so that a database another player left there is never taken for this device's), or the
+// loss "4" with nothing after it. A failure's reason goes before the "1".
 
 #include "ConnecterHost.h"
 #include "ConnecterProtocol.h"
@@ -10,6 +15,8 @@
 namespace {
 
 using korvid::connecter::ConnecterHost;
+using korvid::connecter::Fetch;
+using korvid::connecter::FetchEnd;
 
 constexpr quint64 kCopySong = 5;
 constexpr quint64 kStopCopy = 6;
@@ -21,6 +28,7 @@ public:
                          .guiClass = QStringLiteral("TFormMain"),
                          .guiTitle = QStringLiteral("korvidtunedrain"),
                          .statusSize = 4,
+                         .wideTexts = true,
                          .lostStatus = '4',
                          .requireHidden = true,
                          .traceSteps = true,
@@ -29,11 +37,22 @@ public:
 private:
     void arrivalWork() override {
         sendStatus('6');
-        if (FileWriteToDisk(afc(), "/iTunes_Control/iTunes/iTunesCDB", local("icdbt.ant"))) {
+        Fetch got = fetchSet({{"/iTunes_Control/iTunes/iTunesCDB", QStringLiteral("icdbt.ant")}});
+        if (got.end == FetchEnd::Whole) {
             sendStatus('7');
             return;
         }
-        FileWriteToDisk(afc(), "/iTunes_Control/iTunes/iTunesDB", local("idbt.ant"));
+        // A compressed database that is there but did not come is this device's library all
+        // the same: the plain one beside it is empty on such a device.
+        if (got.end == FetchEnd::Missing)
+            got = fetchSet({{"/iTunes_Control/iTunes/iTunesDB", QStringLiteral("idbt.ant")}});
+        if (got.end == FetchEnd::Lost)
+            return; // the "4" went out: nothing follows it
+        if (got.end != FetchEnd::Whole) {
+            QFile::remove(SelfPath + QStringLiteral("idbt.ant"));
+            if (got.end != FetchEnd::Missing)
+                sendFailure(got.reason.isEmpty() ? QByteArrayLiteral("stopped") : got.reason);
+        }
         sendStatus('1');
     }
 
@@ -50,15 +69,18 @@ private:
         const auto paths = text ? korvid::connecter::splitAt(*text, "|") : std::nullopt;
         // Only a whole local path is served: a relative one would land wherever this program
         // happens to work.
+        Fetch got;
         if (paths && paths->local.startsWith('/')) {
             trace("1-a-" + paths->device);
             trace("2-" + paths->local);
-            FileWriteToDisk(afc(), paths->device, paths->local);
+            got = fetchFile(afc(), paths->device, paths->local);
         } else {
             trace("1-a-refused");
         }
-        // A loss that cut this copy short is reported before its end.
+        // A loss that cut this copy short is reported before its end, a failure's reason too.
         handleDeviceEvents();
+        if (got.end == FetchEnd::Failed)
+            sendFailure(got.reason);
         if (StopFlag) {
             StopFlag = false;
             sendStatus('3');

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "CopyNaming.h"
 #include "Drives.h"
+#include "JobFolder.h"
 #include "MainController.h"
 #include "MessageBus.h"
 #include "MusicProtocol.h"
@@ -117,10 +118,20 @@ void MainController::startJob() {
     requestInFlight_ = false;
     ThreadAndMessageCounter = 0;
     switch (iPodType) {
-    case itiPodTouch:
+    case itiPodTouch: {
+        // The connecter writes only into this job's own folder, under names of the job's own;
+        // each song takes its planned name once it came whole.
+        QString error;
+        touchJobFolder_ =
+            suite::JobFolder::create(folderOf(OutPutPath.value(0)), QStringLiteral("tunedrain"), &error);
+        if (!touchJobFolder_) {
+            endJob(0, QStringLiteral(" Copy failed: ") + error, QStringLiteral("Copy Terminated"));
+            return;
+        }
         FCopiedSongCount = 0;
         CopyNextFromTouch();
         break;
+    }
     case itiPodMAC:
         FCopiedSongCount = 0;
         CopyNextFromMac();
@@ -241,6 +252,8 @@ void MainController::stopCopyThreadForExit() {
 
 void MainController::endJob(int from, const QString& rest, const QString& notifier, bool unlessShowing) {
     removeMacWorkFolder();
+    // What is left there is a cut file or none: only the connecter wrote there for this job.
+    touchJobFolder_.reset();
     for (int i = std::max(0, from); i < OutPutPath.size(); ++i)
         OutPutPath[i] = rest;
     ShowNotifier(notifier);
@@ -258,10 +271,10 @@ void MainController::endJob(int from, const QString& rest, const QString& notifi
 
 void MainController::CopyNextFromTouch() {
     const int k = FCopiedSongCount;
-    if (k < 0 || k >= InputPath.size())
+    if (k < 0 || k >= InputPath.size() || !touchJobFolder_)
         return;
-    const QString written = folderOf(OutPutPath[k]) + lastComponent(InputPath[k]);
-    const QString request = InputPath[k] + QLatin1Char('|') + written;
+    const QString request = InputPath[k] + QLatin1Char('|') + touchJobFolder_->path() + QString::number(k);
+    touchFailure_.clear();
     const korvid::WindowHandle connecter = GetConnecterHandle();
     auto status = std::make_shared<korvid::SendResult::Status>(korvid::SendResult::Status::Failed);
     QThread* thread = QThread::create([connecter, request, status, timeout = connecterTimeout] {
@@ -308,6 +321,7 @@ bool MainController::takeAbandonedAnswer() {
     if (abandoned_.empty())
         return false;
     abandoned_.pop_front();
+    touchFailure_.clear(); // the reason it gave, if any, is its own
     return true;
 }
 
@@ -319,20 +333,34 @@ void MainController::deviceFileDone() {
     if (i < 0 || i >= OutPutPath.size())
         return;
     QString target = OutPutPath[i];
-    const QString written = folderOf(OutPutPath[i]) + lastComponent(InputPath[i]);
-    if (!isPlainFileName(lastComponent(InputPath[i])))
-        OutPutPath[i] = kNotFound; // no file can have come under such a name; "." would be the folder
-    else if (renameWithoutReplacing(written, target))
+    const QString written = touchJobFolder_ ? touchJobFolder_->path() + QString::number(i) : QString();
+    const QString failure = std::exchange(touchFailure_, {});
+    if (written.isEmpty() || !QFileInfo(written).isFile()) {
+        // The connecter keeps no cut file: a file that did not come whole is not there.
+        OutPutPath[i] = failure.isEmpty() ? kNotFound : QStringLiteral(" Copy failed: ") + failure;
+    } else if (renameWithoutReplacing(written, target)) {
         OutPutPath[i] = target;
-    else if (QFileInfo::exists(written))
-        OutPutPath[i] = written; // kept under its player name: the entry names the file that is there
-    else
-        OutPutPath[i] = kNotFound;
+    } else {
+        // A name this folder cannot take (too long, say): the file keeps its player name
+        // there, and the entry names the file that is there.
+        const int error = errno;
+        QString kept = folderOf(target) + lastComponent(InputPath[i]);
+        OutPutPath[i] = isPlainFileName(lastComponent(InputPath[i])) && renameWithoutReplacing(written, kept)
+                            ? kept
+                            : QStringLiteral(" Copy failed: ") + QString::fromLocal8Bit(std::strerror(error));
+    }
     if (FCopiedSongCount == OutPutPath.size() || FForceTerminate) {
-        if (FForceTerminate)
+        if (FForceTerminate) {
             endJob(FCopiedSongCount, kTerminated, QStringLiteral("Copy Terminated"));
-        else
-            endJob(OutPutPath.size(), {}, QStringLiteral("Copy Finished"));
+            return;
+        }
+        const auto copied = std::count_if(OutPutPath.begin(), OutPutPath.end(), [](const QString& entry) {
+            return entry.startsWith(QLatin1Char('/'));
+        });
+        endJob(OutPutPath.size(), {},
+               copied == OutPutPath.size()
+                   ? QStringLiteral("Copy Finished")
+                   : QStringLiteral("Copy Finished: %1 of %2 copied").arg(copied).arg(OutPutPath.size()));
         return;
     }
     CountCopyStep();

@@ -6,6 +6,7 @@
 #include "ErrorLog.h"
 #include "Folders.h"
 #include "IniFile.h"
+#include "JobFolder.h"
 #include "MessageBus.h"
 #include "MusicProtocol.h"
 #include "PeerWindows.h"
@@ -15,6 +16,7 @@
 #include "ShellOpener.h"
 #include "TCopyThread.h"
 #include "TiPodError.h"
+#include "TouchNotices.h"
 #include "UpdateCheck.h"
 
 #include <QDir>
@@ -97,6 +99,8 @@ void MainController::FormCreate() {
     try {
         FlpDirectory.clear(); // no vendor support folder here: the connecter starts in the data folder
         iPhone_->setProcessInstalledPath(FInstalledPath);
+        // Device jobs that never ended (a crash) left their private folders in the user's.
+        suite::JobFolder::removeLeftovers(QStringLiteral("tunedrain"));
         // Databases an earlier extraction left under their player names.
         korvid::PlayerPathResolver resolver;
         for (const char* leftover : {"itunesdb", "itunescdb"}) {
@@ -206,9 +210,18 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
     case korvid::WM_COPYDATA: {
         const QString text = copyDataText(payload);
         if (text == MSG_IM_DeviceDetected) {
+            {
+                // A drive's database copy under way ends first; none starts after this.
+                std::lock_guard lock(dataCopyMutex_);
+                ++touchArrivals_;
+            }
+            touchArriving_ = true;
+            touchFailure_.clear();
             ShowNotifier(QStringLiteral("iPod Touch detected."));
         } else if (text == MSG_IM_iTunesDBCopied || text == MSG_IM_iTunesCDBCopied) {
-            loadAfterConnecterReport(text == MSG_IM_iTunesCDBCopied);
+            // Only the end of an arrival's fetch: a status after a loss is no library of a device.
+            if (std::exchange(touchArriving_, false))
+                loadAfterConnecterReport(text == MSG_IM_iTunesCDBCopied);
         } else if (text == MSG_IM_OneSongCopied) {
             if (!takeAbandonedAnswer() && iPodType != itNone)
                 deviceFileDone();
@@ -218,6 +231,14 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
                 endJob(FCopiedSongCount - 1, QStringLiteral("Copy Terminated"),
                        QStringLiteral("Copy Terminated."));
         } else if (text == MSG_IM_DeviceLost) {
+            const bool touch = std::exchange(touchArriving_, false) || iPodType == itiPodTouch ||
+                               (FCopying && jobKind_ == itiPodTouch);
+            if (!touch) {
+                // A touch that was never served went (its notice goes with it): nothing else changes.
+                ShowNotifier(iPodType == itNone ? QStringLiteral("Please connect your iPod")
+                                                : QStringLiteral("iPod detected."));
+                return 1;
+            }
             playerLost(QStringLiteral("iPod Touch Connection Lost..."));
             // A drive or Mac job reads from another player; only a device job is cut off.
             if (FCopying && jobKind_ == itiPodTouch)
@@ -228,6 +249,11 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
             } catch (const korvid::TiPodError& e) {
                 messageBox(e.message());
             }
+        } else if (const auto notice = payload.dwData == 0 ? suite::touch::noticeText(text) : std::nullopt) {
+            ShowNotifier(*notice);
+        } else if (const auto reason =
+                       payload.dwData == 0 ? suite::touch::failureReason(text) : std::nullopt) {
+            touchFailure_ = *reason;
         } else if (payload.dwData == kExtractorTotal || payload.dwData == kExtractorStep) {
             if (extractorWait_ == ExtractorWait::Song)
                 forwardProgress(payload.dwData == kExtractorTotal ? WM_PROGRESS_MAX : WM_PROGRESS_STEP, text);
@@ -317,6 +343,13 @@ void MainController::loadAfterConnecterReport(bool compressed) {
         isiTunesCDB = compressed;
         iPodType = itiPodTouch;
     };
+    // The connecter removes the plain database's copy when it fetched none: what is left there
+    // is this device's or nothing.
+    const QString failure = std::exchange(touchFailure_, {});
+    request.requiredFile =
+        FInstalledPath + (compressed ? QStringLiteral("icdbt.ant") : QStringLiteral("idbt.ant"));
+    request.missingText = failure.isEmpty() ? QStringLiteral("No music library found on this iPod touch.")
+                                            : QStringLiteral("Library not copied: ") + failure;
     if (compressed)
         request.load = [](korvid::TiPod& ipod) {
             ipod.loadtunesfortouch();
@@ -336,12 +369,17 @@ struct MainController::LoadResult {
     QStringList reports;                 // what the component reported, in order
     bool failed = false;
     QString error;
+    QString missingText; // the required file was not there: an empty library is shown
 };
 
 void MainController::startLoad(LoadRequest request) {
     const int generation = ++loadGeneration_;
     ++libraryGeneration_;
     ++loadsInFlight_;
+    // A touch's database fetch has the names a drive's copy would write: no copy meanwhile.
+    if (touchArriving_)
+        request.copyTo.clear();
+    const int arrivals = touchArrivals_.load();
     // The tables shown now: a load that fails part way leaves what it had not reached yet, as
     // it would have in place. Shared copies, so this costs nothing here.
     struct Seed {
@@ -354,13 +392,20 @@ void MainController::startLoad(LoadRequest request) {
     } seed{
         iPhone_->Songs,          iPhone_->playlists,   iPhone_->songcount, iPhone_->playlistcount,
         iPhone_->AmhsdListSongs, iPhone_->sectionsMet, iPhone_->drive(),   iPhone_->ProcessInstalledPath()};
-    loader_.start([this, generation, request = std::move(request), seed = std::move(seed)] {
+    loader_.start([this, generation, arrivals, request = std::move(request), seed = std::move(seed)] {
         auto result = std::make_shared<LoadResult>();
         result->generation = generation;
         result->errors = request.errors;
         result->adopt = request.adopt;
-        // A load asked for before a newer request or a loss would only be dropped.
-        if (generation == loadGeneration_.load()) {
+        const bool missing = !request.requiredFile.isEmpty() && !QFileInfo(request.requiredFile).isFile();
+        if (missing && generation == loadGeneration_.load()) {
+            // Nothing of another player's is shown for this one: a library of its own, empty.
+            auto ipod = std::make_unique<korvid::TiPod>();
+            ipod->setProcessInstalledPath(seed.installedPath);
+            ipod->moveToThread(nullptr); // see the constructor
+            result->ipod = std::move(ipod);
+            result->missingText = request.missingText;
+        } else if (generation == loadGeneration_.load()) {
             auto ipod = std::make_unique<korvid::TiPod>();
             ipod->Songs = seed.songs;
             ipod->playlists = seed.playlists;
@@ -398,8 +443,11 @@ void MainController::startLoad(LoadRequest request) {
         // library is on its way, unless a newer request came meanwhile (whose own files it
         // could overwrite).
         if (!request.copyTo.isEmpty() && generation == loadGeneration_.load()) {
-            QFile::remove(request.copyTo);
-            QFile::copy(request.copyFrom, request.copyTo);
+            std::lock_guard lock(dataCopyMutex_);
+            if (arrivals == touchArrivals_.load()) {
+                QFile::remove(request.copyTo);
+                QFile::copy(request.copyFrom, request.copyTo);
+            }
         }
         QMetaObject::invokeMethod(
             this, [this, generation, failed = result->failed] { loadDone(generation, failed); },
@@ -448,6 +496,8 @@ void MainController::finishLoad(const std::shared_ptr<LoadResult>& result) {
     iPhone_ = std::move(result->ipod);
     ++libraryGeneration_;
     showLoadedLibrary();
+    if (!result->missingText.isEmpty())
+        ShowNotifier(result->missingText);
 }
 
 void MainController::joinLoader() {

@@ -18,11 +18,16 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 
 namespace korvid {
 class Prompter;
 class ShellOpener;
 } // namespace korvid
+
+namespace suite {
+class JobFolder;
+} // namespace suite
 
 namespace music {
 
@@ -153,6 +158,9 @@ private:
         QString copyFrom, copyTo; // the drive database's copy in the data folder, made first
         LoadErrors errors = LoadErrors::Show;
         std::function<void()> adopt; // run on the window's thread when the result is current
+        // When this file is not there, nothing is loaded: an empty library is shown with
+        // `missingText` on the notifier.
+        QString requiredFile, missingText;
     };
     void startLoad(LoadRequest request);
     struct LoadResult;
@@ -200,6 +208,14 @@ private:
     bool requestInFlight_ = false; // the current request's answer may still come
     QString abandonedMacFolder_;   // a stopped job's work folder whose run had not ended
     QString macWorkFolder_;        // where the extractor writes a Mac job's songs before their renames
+    // Where the connecter writes a device job's songs before their renames.
+    std::unique_ptr<suite::JobFolder> touchJobFolder_;
+    QString touchFailure_;       // why the connecter's file failed, told before the request's end
+    bool touchArriving_ = false; // a touch's "6" came, its database status not yet
+    // A drive's database copy into the data folder is made under this lock, and only while no
+    // touch arrived since it was asked for: the touch's fetched copy has the same names.
+    std::mutex dataCopyMutex_;
+    std::atomic<int> touchArrivals_{0};
 
     struct Probe {
         korvid::ProcessHandle process;

@@ -101,7 +101,9 @@ void MainController::ExportFromDrive() {
                                 full);
                 continue;
             }
-            if (!copyFileReplacing(full, folder + name, &error))
+            // A file of that name already in the folder is kept: the copy takes a free name.
+            QString target = folder + name;
+            if (!copyFileKeeping(full, target, &error))
                 failure = error;
         } else if (bitmap.isNull()) {
             failure = QStringLiteral("cannot read photo %1").arg(id);

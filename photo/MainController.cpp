@@ -7,6 +7,7 @@
 #include "Drives.h"
 #include "FileIsReady.h"
 #include "Folders.h"
+#include "JobFolder.h"
 #include "PeerWindows.h"
 #include "PhotoProtocol.h"
 #include "PlayerPathResolver.h"
@@ -14,6 +15,7 @@
 #include "Prompter.h"
 #include "Settings.h"
 #include "ShellOpener.h"
+#include "TouchNotices.h"
 #include "UpdateCheck.h"
 #include "Website.h"
 
@@ -147,6 +149,8 @@ void MainController::FormCreate() {
         ReceivedFiles.fill(false);
         iPod_->setProcessInstalledPath(InstalledPath);
         FlpDirectory.clear(); // no vendor support folder on this system
+        // Touch exports that never ended (a crash) left their private folders in the user's.
+        suite::JobFolder::removeLeftovers(QStringLiteral("picdrain"));
         QDir().mkpath(CameraFolder);
         QFile::remove(InstalledPath + QStringLiteral("Pdbp.ant"));
         const korvid::StartResult started = korvid::startSibling(
@@ -348,9 +352,18 @@ void MainController::connecterMessage(const QString& text) {
     if (text == MSG_IM_iPhoneConnected) {
         ShowNotifier(QStringLiteral(" iPod Touch detected."));
         Connected = true;
+        touchSeen_ = true;
     } else if (text == MSG_IM_OnePhotoCopied) {
         if (Connected)
             PhotoWritten();
+    } else if (const auto notice = suite::touch::noticeText(text)) {
+        ShowNotifier(*notice);
+    } else if (const auto reason = suite::touch::failureReason(text)) {
+        touchFailure_ = *reason;
+    } else if (text == MSG_IM_DisConnected && !std::exchange(touchSeen_, false) && !(Copying && !DriveMode)) {
+        // A touch that was never served went (its notice goes with it): nothing else changes.
+        ShowNotifier(Connected ? QStringLiteral("iPod connected.")
+                               : QStringLiteral("Please connect your iPod"));
     } else if (text == MSG_IM_DisConnected) {
         // An export cut short still shows where its photos went.
         if (Copying && !DriveMode)

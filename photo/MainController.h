@@ -19,6 +19,10 @@ class Prompter;
 class ShellOpener;
 } // namespace korvid
 
+namespace suite {
+class JobFolder;
+} // namespace suite
+
 namespace photo {
 
 // The logic of the photo window: settings, the player on a drive (and the seams of the
@@ -123,7 +127,8 @@ public:
     void StartConnecterExport();
     void RequestNextPhoto();
     void PhotoWritten();
-    void GenerateOnePhoto();
+    // The photo the connecter fetched, written into the export folder; why not, or nothing.
+    QString GenerateOnePhoto();
     void StopClick() { ForceTerminate = true; }
     void ButtonCopyClick();
 
@@ -149,6 +154,9 @@ private:
     // Sends one request text to the connecter from a short-lived thread (the request thread).
     void TMessageThread(const QByteArray& text);
     void finishTouchExport(const QString& notifier);
+    // The camera or library file the connecter fetched into the job's folder, moved to its
+    // planned name (a free one when that is taken); why not, or nothing.
+    QString placeCopiedFile(const QString& failure);
     void addTouchTile(const QString& key, const QImage& picture, int& left, int& top, int imageWidth,
                       int imageHeight, int step, bool paintNow);
     // Tiles from the 120 x 120 store for (key, slot) rows; false when a newer load took over.
@@ -187,6 +195,14 @@ private:
     bool fullResolutionPending_ = false;
     QString fullResolutionExt_;
     QPointer<QThread> requestThread_;
+    // Where the connecter writes the export's files before they take their names.
+    std::unique_ptr<suite::JobFolder> touchJobFolder_;
+    QString touchTarget_;  // the planned name of the file in flight
+    QString touchFailure_; // the reason the connecter gave before its "2"
+    int touchCopied_ = 0;
+    int touchFailed_ = 0;
+    QString lastTouchFailure_;
+    bool touchSeen_ = false; // a touch's "4" came and its loss not yet
     // The library view run from the camera view reports through these.
     bool nestedLoad_ = false;
     QString libraryFailure_;

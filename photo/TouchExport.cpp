@@ -1,15 +1,25 @@
 // The touch export: one request to the connecter per selected photo, each sent from a
 // short-lived thread and continued when the connecter reports it written ("2").
+//
+// Camera and library files are fetched into a private folder of the export inside the chosen
+// folder and then take their planned names, a free one when that is taken: nothing of the
+// user's is replaced, and a file the connecter could not fetch whole is never there at all.
 
 #include "MainController.h"
 
+#include "JobFolder.h"
 #include "PhotoKeys.h"
 #include "PhotoWriters.h"
+#include "SafeFiles.h"
+#include "TouchNotices.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
 
 namespace photo {
 
@@ -39,10 +49,19 @@ int usablePadding(int padding, int length) {
 } // namespace
 
 void MainController::StartConnecterExport() {
+    QString error;
+    touchJobFolder_ = suite::JobFolder::create(QDir::cleanPath(SavePath), QStringLiteral("picdrain"), &error);
+    if (!touchJobFolder_) {
+        ShowNotifier(QStringLiteral("Copy failed: ") + error);
+        return;
+    }
     Copying = true;
     ForceTerminate = false;
     view_.setCopying(true);
     CopyIndex = 0;
+    touchCopied_ = 0;
+    touchFailed_ = 0;
+    lastTouchFailure_.clear();
     // The selection as it stands now: nothing changes it while the export runs.
     touchEntries_ = iPod_->PhotoImagesSelectList;
     RequestNextPhoto();
@@ -61,9 +80,11 @@ void MainController::RequestNextPhoto() {
                 continue;
             }
             requested_ = k;
+            touchTarget_ = folder + copy->fileName;
+            touchFailure_.clear();
             ShowNotifier(QStringLiteral("Copying %1 of %2 files.").arg(CopyIndex).arg(n));
             TMessageThread(QFile::encodeName(copy->devicePath) + "&^###$$" +
-                           QFile::encodeName(folder + copy->fileName));
+                           QFile::encodeName(touchJobFolder_->path() + QString::number(k)));
             return;
         }
         bool ok = false;
@@ -90,6 +111,7 @@ void MainController::RequestNextPhoto() {
         // A failed slice must not leave the previous photo's bytes to be written under this one.
         const QString slice = InstalledPath + QStringLiteral("Pdbb.ant");
         QFile::remove(slice);
+        touchFailure_.clear();
         ShowNotifier(QStringLiteral("Copying %1 of %2 files.").arg(CopyIndex).arg(n));
         TMessageThread(QFile::encodeName(path) + "&^%()*&%%" + QByteArray::number(offset) + "@^%**@!**" +
                        QByteArray::number(size) + "!@#$%^&" + QFile::encodeName(slice));
@@ -126,9 +148,24 @@ void MainController::PhotoWritten() {
     if (!Copying || DriveMode)
         return;
     requestAnswered_ = true;
-    GenerateOnePhoto();
+    const QString failure = std::exchange(touchFailure_, {});
+    const QString failed = AlbumView && !GenericAssetView ? (failure.isEmpty() ? GenerateOnePhoto() : failure)
+                                                          : placeCopiedFile(failure);
+    if (requested_ >= 0) {
+        if (failed.isEmpty()) {
+            ++touchCopied_;
+        } else {
+            ++touchFailed_;
+            lastTouchFailure_ = failed;
+        }
+    }
     if (CopyIndex >= touchEntries_.size()) {
-        finishTouchExport(QStringLiteral("Copy Finished."));
+        // Every ending says what it was: a file that failed is counted, with the last reason.
+        finishTouchExport(touchFailed_ == 0 ? QStringLiteral("Copy Finished.")
+                                            : QStringLiteral("Copied %1 of %2 photos. Failed: %3")
+                                                  .arg(touchCopied_)
+                                                  .arg(touchEntries_.size())
+                                                  .arg(lastTouchFailure_));
     } else if (ForceTerminate) {
         finishTouchExport(QStringLiteral("Copy Terminated."));
     } else {
@@ -136,11 +173,33 @@ void MainController::PhotoWritten() {
     }
 }
 
+QString MainController::placeCopiedFile(const QString& failure) {
+    if (requested_ < 0 || !touchJobFolder_)
+        return {};
+    // The connecter tried the name as given, then with these appended, and kept the first found.
+    const QString fetched = touchJobFolder_->path() + QString::number(requested_);
+    for (const QString& suffix :
+         {QString(), QStringLiteral(".JPG"), QStringLiteral(".PNG"), QStringLiteral(".MOV")}) {
+        if (!QFileInfo(fetched + suffix).isFile())
+            continue;
+        QString target = touchTarget_ + suffix;
+        if (korvid::renameWithoutReplacing(fetched + suffix, target))
+            return {};
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        CreateAccessLog(QStringLiteral("RequestNextPhoto:cannot name ") + target + QStringLiteral(": ") +
+                        why);
+        return why;
+    }
+    return failure.isEmpty() ? QStringLiteral("not found on the iPod touch") : failure;
+}
+
 void MainController::finishTouchExport(const QString& notifier) {
     ShowNotifier(notifier);
     resetCopyState();
     touchEntries_.clear();
     requested_ = -1;
+    // Only the connecter wrote there for this export: what is left is a cut file or nothing.
+    touchJobFolder_.reset();
     // The report opens once this message has been answered: the connecter waits for that answer.
     QTimer::singleShot(0, this, [this] {
         if (closing_)
@@ -150,9 +209,9 @@ void MainController::finishTouchExport(const QString& notifier) {
     });
 }
 
-void MainController::GenerateOnePhoto() {
+QString MainController::GenerateOnePhoto() {
     if (!AlbumView || GenericAssetView || requested_ < 0 || requested_ >= touchEntries_.size())
-        return;
+        return {};
     const QString key = touchEntries_[requested_];
     const QString folder = QDir::cleanPath(SavePath) + QLatin1Char('/');
     const QString slice = InstalledPath + QStringLiteral("Pdbb.ant");
@@ -162,9 +221,11 @@ void MainController::GenerateOnePhoto() {
             const QString name = plainFileName(key + fullResolutionExt_);
             if (name != key + fullResolutionExt_)
                 throw std::runtime_error("the original's extension is not a plain name");
-            if (!copyFileReplacing(slice, folder + name, &error))
+            // A file of that name already in the folder is kept: the copy takes a free name.
+            QString target = folder + name;
+            if (!copyFileKeeping(slice, target, &error))
                 throw std::runtime_error(error.toStdString());
-            return;
+            return {};
         }
         QFile file(slice);
         if (!file.open(QIODevice::ReadOnly))
@@ -199,11 +260,14 @@ void MainController::GenerateOnePhoto() {
             }
         }
         const bool jpeg = FileFormat != 1;
-        const QString target = folder + key + (jpeg ? QStringLiteral(".jpg") : QStringLiteral(".bmp"));
-        if (!writeImageFile(bitmap, jpeg ? ImageFileFormat::Jpeg : ImageFileFormat::Bmp, target, &error, 90))
+        QString target = folder + key + (jpeg ? QStringLiteral(".jpg") : QStringLiteral(".bmp"));
+        if (!writeImageFileKeeping(bitmap, jpeg ? ImageFileFormat::Jpeg : ImageFileFormat::Bmp, target,
+                                   &error, 90))
             throw std::runtime_error(error.toStdString());
+        return {};
     } catch (const std::exception& e) {
         CreateAccessLog(QStringLiteral("GenerateOnePhoto:") + QString::fromLocal8Bit(e.what()));
+        return QString::fromLocal8Bit(e.what());
     }
 }
 

@@ -69,8 +69,10 @@ QString plainFileName(const QString& name) {
     return leadingUtf8(stem, kMaxNameBytes - extension.toUtf8().size()) + extension;
 }
 
-bool writeImageFile(const QImage& bitmap, ImageFileFormat format, const QString& target, QString* error,
-                    int jpegQuality) {
+namespace {
+
+bool writeImage(const QImage& bitmap, ImageFileFormat format, const QString& target, QString* error,
+                int jpegQuality, QString* keptAs) {
     QString failure;
     QByteArray bytes;
     bool encoded = false;
@@ -90,14 +92,14 @@ bool writeImageFile(const QImage& bitmap, ImageFileFormat format, const QString&
     }
     detail::ReplacingFile file;
     if (!file.open(target, failure) || !file.write(bytes.constData(), bytes.size(), failure) ||
-        !file.commit(failure)) {
+        !file.commit(failure, keptAs)) {
         setError(error, failure);
         return false;
     }
     return true;
 }
 
-bool copyFileReplacing(const QString& source, const QString& target, QString* error) {
+bool copyFile(const QString& source, const QString& target, QString* error, QString* keptAs) {
     const auto sourceFailure = [&](const QString& why) {
         setError(error, QStringLiteral("Cannot copy \"%1\": %2").arg(source, why));
         return false;
@@ -168,11 +170,31 @@ bool copyFileReplacing(const QString& source, const QString& target, QString* er
         return sourceFailure(qt_error_string(errno));
     if (more > 0)
         return sourceFailure(QStringLiteral("the file grew while it was copied"));
-    if (!out.commit(failure)) {
+    if (!out.commit(failure, keptAs)) {
         setError(error, failure);
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writeImageFile(const QImage& bitmap, ImageFileFormat format, const QString& target, QString* error,
+                    int jpegQuality) {
+    return writeImage(bitmap, format, target, error, jpegQuality, nullptr);
+}
+
+bool copyFileReplacing(const QString& source, const QString& target, QString* error) {
+    return copyFile(source, target, error, nullptr);
+}
+
+bool writeImageFileKeeping(const QImage& bitmap, ImageFileFormat format, QString& target, QString* error,
+                           int jpegQuality) {
+    return writeImage(bitmap, format, target, error, jpegQuality, &target);
+}
+
+bool copyFileKeeping(const QString& source, QString& target, QString* error) {
+    return copyFile(source, target, error, &target);
 }
 
 } // namespace photo

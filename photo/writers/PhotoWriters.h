@@ -21,6 +21,13 @@ bool writeImageFile(const QImage& bitmap, ImageFileFormat format, const QString&
 // Bounded by the size the source had when opened: a source that changes meanwhile fails.
 bool copyFileReplacing(const QString& source, const QString& target, QString* error);
 
+// The same two, except that nothing already at `target` is replaced: the file, once whole, takes
+// the target's name when it is free and the next free one (name(1).ext, ...) when it is not;
+// `target` becomes the name used.
+bool writeImageFileKeeping(const QImage& bitmap, ImageFileFormat format, QString& target, QString* error,
+                           int jpegQuality = 90);
+bool copyFileKeeping(const QString& source, QString& target, QString* error);
+
 // A name taken from a player made into one plain file name: "/", NUL, control characters and
 // unpaired surrogate halves deleted, at most 255 bytes in UTF-8 (cut at a character boundary,
 // keeping a short extension). Empty when nothing usable remains, or the name is "." or "..": the

@@ -1,6 +1,7 @@
 #include "ReplacingFile.h"
 
 #include "PhotoWriters.h"
+#include "SafeFiles.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -93,7 +94,7 @@ bool ReplacingFile::write(const char* data, qint64 size, QString& error) {
     return true;
 }
 
-bool ReplacingFile::commit(QString& error) {
+bool ReplacingFile::commit(QString& error, QString* keptAs) {
     // Synced before the rename: a crash must not swap an earlier good export for an empty file.
     // A file system that cannot sync at all (EINVAL, ENOSYS) still gets the file.
     if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != ENOSYS) {
@@ -108,7 +109,15 @@ bool ReplacingFile::commit(QString& error) {
         discard();
         return false;
     }
-    if (::rename(tempPath_.constData(), QFile::encodeName(target_).constData()) != 0) {
+    if (keptAs) {
+        QString to = target_;
+        if (!korvid::renameWithoutReplacing(QFile::decodeName(tempPath_), to)) {
+            error = failure("name", errno);
+            discard();
+            return false;
+        }
+        *keptAs = to;
+    } else if (::rename(tempPath_.constData(), QFile::encodeName(target_).constData()) != 0) {
         error = failure("replace", errno);
         discard();
         return false;

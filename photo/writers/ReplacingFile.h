@@ -17,8 +17,9 @@ public:
     bool open(const QString& target, QString& error);
     int descriptor() const { return fd_; }
     bool write(const char* data, qint64 size, QString& error);
-    // Syncs, closes and renames over the target.
-    bool commit(QString& error);
+    // Syncs, closes and renames over the target. With `keptAs`, nothing at the target is
+    // replaced: the file takes the next free name there (name(1).ext, ...), put in *keptAs.
+    bool commit(QString& error, QString* keptAs = nullptr);
     // The text of a failure to write this file, with errno's message.
     QString failure(const char* what, int err) const;
 

@@ -30,13 +30,33 @@ QByteArray utf16(const QString& text) {
 struct Gui : StatusWindow {
     Gui() : StatusWindow(kGuiClass, kGuiTitle) {}
 
-    // The texts of the statuses: a digit and three zero bytes each, or the raw bytes otherwise.
+    // The texts of the statuses: a digit and three zero bytes each, a failure's UTF-16 text, or
+    // the raw bytes otherwise.
     QStringList texts() const {
         QStringList t;
-        for (const QByteArray& s : statuses)
-            t << (s.size() == 4 && s.mid(1) == QByteArray(3, '\0') ? QString(QLatin1Char(s[0]))
-                                                                   : QString::fromLatin1(s.toHex()));
+        for (const QByteArray& s : statuses) {
+            const QString wide =
+                QString::fromUtf16(reinterpret_cast<const char16_t*>(s.constData()), s.size() / 2);
+            if (s.size() == 4 && s.mid(1) == QByteArray(3, '\0'))
+                t << QString(QLatin1Char(s[0]));
+            else if (wide.startsWith(QLatin1String("failed:")) && wide.endsWith(QChar(0)))
+                t << wide.chopped(1);
+            else
+                t << QString::fromLatin1(s.toHex());
+        }
         return t;
+    }
+    // Pumps until a request that began after `had` statuses has ended ("2" or "3"); a failure's
+    // reason comes before its end.
+    bool waitForEnd(qsizetype had, int ms = 20000) {
+        for (int t = 0; t < ms; t += 10) {
+            const QStringList all = texts();
+            for (qsizetype i = had; i < all.size(); ++i)
+                if (all[i] == QLatin1String("2") || all[i] == QLatin1String("3"))
+                    return true;
+            MessageBus::pump(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 };
 
@@ -50,7 +70,7 @@ struct Bridge : ConnecterProcess {
     bool copy(Gui& gui, const QString& device, const QString& local) {
         const qsizetype had = gui.statuses.size();
         std::thread t = request(5, utf16(device + u'|' + local));
-        const bool answered = gui.waitFor(had + 1);
+        const bool answered = gui.waitForEnd(had);
         t.join();
         return answered;
     }
@@ -138,20 +158,21 @@ TEST_P(TuneBridge, WithoutTheCompressedDatabaseThePlainOneIsFetched) {
     EXPECT_EQ(fetched.readAll(), s.dock.touchBytes(QStringLiteral("iTunes_Control/iTunes/iTunesDB")));
 }
 
-TEST_P(TuneBridge, PhoneUnpairedAndRecoveryDevicesGetNoStatus) {
+TEST_P(TuneBridge, PhoneAndRecoveryDevicesGetNoStatusAnUnpairedTouchAsksForTrust) {
     Session s(GetParam());
     Bridge bridge;
     for (const QString& name :
          {sampleplayer::kDockPhone, sampleplayer::kDockUnpaired, sampleplayer::kDockRecovery})
         s.dock.plug(name);
     s.gui.idle(500);
-    EXPECT_TRUE(s.gui.statuses.isEmpty()) << s.gui.texts().join(u',').toStdString();
+    // Only the unpaired touch is news: the user is to tap Trust on it. Never paired by us.
+    EXPECT_EQ(s.gui.texts(), QStringList{QStringLiteral("8")});
     // Events are handled in order: the touch's statuses come after whatever the others caused.
     s.dock.plug(sampleplayer::kDockTouch);
-    ASSERT_TRUE(s.gui.waitFor(2));
+    ASSERT_TRUE(s.gui.waitFor(3));
     s.dock.unplug(sampleplayer::kDockPhone); // not the served device: no loss to report
     s.gui.idle(500);
-    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("7")}));
+    EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("8"), QStringLiteral("6"), QStringLiteral("7")}));
 }
 
 // Dock folder names are the simulated backend's own business.
@@ -206,6 +227,7 @@ TEST_P(TuneBridge, CopiesExactBytesAndRefusesBadRequests) {
     struct Bad {
         const char* why;
         QByteArray payload;
+        const char* failure = nullptr; // the reason told before the end, if any
     };
     const Bad bad[] = {
         {"no separator", utf16(song + out)},
@@ -213,8 +235,8 @@ TEST_P(TuneBridge, CopiesExactBytesAndRefusesBadRequests) {
         {"empty local path", utf16(song + u'|')},
         {"relative local path", utf16(song + u'|' + relative)},
         {"over the request area", utf16(song + u'|' + s.target + u'/' + QString(1000, u'x'))},
-        {"unpaired surrogates over the area",
-         utf16(song + u'|' + s.target + u'/' + QString(300, QChar(0xD83D)))},
+        {"unpaired surrogates, a name too long once converted",
+         utf16(song + u'|' + s.target + u'/' + QString(300, QChar(0xD83D))), "File name too long"},
         {"above the device root", utf16(QStringLiteral("/../../secret.bin|") + out)},
         {"link to a file outside", utf16(QStringLiteral("/iTunes_Control/Music/F00/leak.mp3|") + out)},
         {"link to a folder outside", utf16(QStringLiteral("/iTunes_Control/Music/out/secret.bin|") + out)},
@@ -225,9 +247,12 @@ TEST_P(TuneBridge, CopiesExactBytesAndRefusesBadRequests) {
     for (const Bad& b : bad) {
         const qsizetype had = s.gui.statuses.size();
         std::thread t = bridge.request(5, b.payload);
-        ASSERT_TRUE(s.gui.waitFor(had + 1)) << b.why;
+        ASSERT_TRUE(s.gui.waitForEnd(had)) << b.why;
         t.join();
-        EXPECT_EQ(s.gui.texts().last(), QStringLiteral("2")) << b.why;
+        QStringList expected{QStringLiteral("2")};
+        if (b.failure)
+            expected.prepend(QStringLiteral("failed:") + QLatin1String(b.failure));
+        EXPECT_EQ(s.gui.texts().mid(had), expected) << b.why;
         EXPECT_EQ(QDir(s.target).entryList(QDir::Files), copied) << b.why;
         EXPECT_FALSE(QFileInfo::exists(dataFolder() + relative)) << b.why;
     }
@@ -235,7 +260,7 @@ TEST_P(TuneBridge, CopiesExactBytesAndRefusesBadRequests) {
     bridge.request(9, utf16(song + u'|' + out)).join();
     ASSERT_TRUE(bridge.copy(s.gui, song, out));
     EXPECT_EQ(QFileInfo(out).size(), s.track(1).fileSize);
-    EXPECT_EQ(s.gui.statuses.size(), 2 + 3 + qsizetype(std::size(bad)) + 1);
+    EXPECT_EQ(s.gui.statuses.size(), 2 + 3 + qsizetype(std::size(bad)) + 1 + 1);
 }
 
 sampleplayer::MusicSampleOptions bigSongs() {
@@ -339,7 +364,7 @@ TEST_P(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
         if (back)
             expected << QStringLiteral("6") << QStringLiteral("7");
         EXPECT_EQ(s.gui.texts(), expected);
-        EXPECT_LT(QFileInfo(local).size(), s.track(1).fileSize);
+        EXPECT_FALSE(QFileInfo::exists(local)); // a cut file is not kept
 
         const QString next = s.target + QStringLiteral("/d.m4a");
         ASSERT_TRUE(bridge.copy(s.gui, Session::devicePath(s.track(2)), next));

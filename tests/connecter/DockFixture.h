@@ -30,6 +30,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 namespace korvid::test {
 
 // Path below `root` -> checksum of the content (or of the link text) and the mode.
@@ -73,13 +75,17 @@ struct Dock {
     sampleplayer::MusicSample sample;
     QMap<QString, QByteArray> before;
     std::unique_ptr<UsbmuxSim> sim;
-    std::unique_ptr<EnvGuard> chosen, folder, socket;
+    std::unique_ptr<EnvGuard> chosen, folder, socket, bus;
     std::set<QString> attached;
 
+    // `edit` changes the touch's songs before they are written (names a test needs).
     explicit Dock(const sampleplayer::MusicSampleOptions& songs = small(),
-                  const sampleplayer::TouchDockOptions& options = {}, Backend b = Backend::Simulated)
+                  const sampleplayer::TouchDockOptions& options = {}, Backend b = Backend::Simulated,
+                  const std::function<void(sampleplayer::MusicSample&)>& edit = {})
         : backend(b) {
         sample = sampleplayer::makeTouchSample(songs);
+        if (edit)
+            edit(sample);
         sampleplayer::writeTouchDock(stage, sample, options);
         if (backend == Backend::Simulated) {
             chosen = std::make_unique<EnvGuard>("KORVID_DEVICE_BACKEND", "simulated");
@@ -92,9 +98,20 @@ struct Dock {
         chosen = std::make_unique<EnvGuard>("KORVID_DEVICE_BACKEND", "libimobiledevice");
         socket =
             std::make_unique<EnvGuard>("USBMUXD_SOCKET_ADDRESS", QByteArray::fromStdString(sim->address()));
+        // The machine's own USB bus is not this server's: a touch plugged into it must not be
+        // taken for one the server keeps to itself. A test that wants a bus sets its own first.
+        if (!qEnvironmentVariableIsSet("KORVID_USB_DEVICES"))
+            bus = std::make_unique<EnvGuard>("KORVID_USB_DEVICES",
+                                             QFile::encodeName(freshDir(QStringLiteral("usb"))));
     }
     // Takes the device checksums; call once the staged devices are complete.
-    void seal() { before = checksums(stage); }
+    void seal() { before = deviceSums(); }
+    // The devices' files; their ini files say what the devices do, and tests change that.
+    QMap<QString, QByteArray> deviceSums() const {
+        QMap<QString, QByteArray> sums = checksums(stage);
+        sums.removeIf([](const auto& entry) { return entry.key().endsWith(QLatin1String(".ini")); });
+        return sums;
+    }
     ~Dock() {
         // Devices still plugged go back to the stage for the comparison.
         for (const QString& name : QDir(dock).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
@@ -105,7 +122,7 @@ struct Dock {
             EXPECT_EQ(sim->writeAttempts(), 0) << "the device server was asked to change a device";
             EXPECT_EQ(sim->refused(), 0) << "the device server was asked for something it does not serve";
         }
-        EXPECT_EQ(checksums(stage), before) << "a device folder changed";
+        EXPECT_EQ(deviceSums(), before) << "a device folder changed";
     }
 
     // The device a staged folder and its ini describe, as the device server shows it.
@@ -117,10 +134,47 @@ struct Dock {
         d.model = ini.value(QStringLiteral("Device/ModelName"), QStringLiteral("iPod touch"))
                       .toString()
                       .toStdString();
+        d.version = ini.value(QStringLiteral("Device/ProductVersion"), QStringLiteral("6.1.6"))
+                        .toString()
+                        .toStdString();
         d.paired = ini.value(QStringLiteral("Device/Paired"), 1).toInt() != 0;
         d.recovery = ini.value(QStringLiteral("Device/Recovery"), 0).toInt() != 0;
+        d.locked = ini.value(QStringLiteral("Device/Locked"), 0).toInt() != 0;
         d.readDelayMs = ini.value(QStringLiteral("Device/ReadDelay"), 0).toInt();
+        const QString tls = ini.value(QStringLiteral("Device/SessionTls")).toString();
+        d.sessionTls = tls == QLatin1String("legacy")   ? SimTls::Legacy
+                       : tls == QLatin1String("modern") ? SimTls::Modern
+                                                        : SimTls::None;
         return d;
+    }
+
+    // A key of a device's ini, wherever the device is (a plugged device on the dock sees it).
+    void setIni(const QString& name, const QString& key, const QVariant& value) {
+        const QString in = QFileInfo::exists(dock + u'/' + name + QStringLiteral(".ini")) ? dock : stage;
+        QSettings ini(in + u'/' + name + QStringLiteral(".ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Device/") + key, value);
+        ini.sync();
+    }
+    // The user taps Trust on the device (the system's service then says so).
+    void trust(const QString& name) {
+        setIni(name, QStringLiteral("Paired"), 1);
+        if (sim)
+            sim->trust(simDevice(name).udid);
+    }
+    void unlock(const QString& name) {
+        setIni(name, QStringLiteral("Locked"), 0);
+        if (sim)
+            sim->unlock(simDevice(name).udid);
+    }
+    // The touch's file (below its root) ends at half its size the next `times` times it is read,
+    // as a live journal that shrinks meanwhile. Before the touch is plugged.
+    void shrink(const QString& relative, int times) {
+        if (sim) {
+            sim->armFault(SimFault::Shrinks, '/' + relative.toStdString(), times);
+            return;
+        }
+        setIni(sampleplayer::kDockTouch, QStringLiteral("ShrinkFile"), QString(u'/' + relative));
+        setIni(sampleplayer::kDockTouch, QStringLiteral("ShrinkTimes"), times);
     }
 
     static sampleplayer::MusicSampleOptions small() {

@@ -1,70 +1,19 @@
 // The music controller and the real tunebridge process on both device backends: an iPod touch
 // from plug to copied, renamed files.
 
-#include "ControllerFixture.h"
-#include "CopyNaming.h"
-#include "DockFixture.h"
-#include "MessageBus.h"
-#include "QtBusWindow.h"
+#include "TouchJobFixture.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <csignal>
 
 using namespace music;
 using namespace music::test;
-using korvid::test::Backend;
-using korvid::test::Dock;
-using korvid::test::SimFault;
 
 namespace {
-
-struct TouchJob : ControllerFixture {
-    Dock dock;
-    QString target = korvid::test::freshDir(QStringLiteral("target"));
-    korvid::QtBusWindow bus{kMainWindowClass, kMainWindowTitle,
-                            [this](quint32 m, quint64 w, qint64 l, const korvid::CopyData& d) {
-                                return controller->busProc(m, w, l, d);
-                            }};
-
-    explicit TouchJob(Backend backend, const sampleplayer::MusicSampleOptions& songs = Dock::small(),
-                      const sampleplayer::TouchDockOptions& options = {})
-        : dock(songs, options, backend) {
-        dock.seal();
-        QFile::remove(korvid::dataFolder() + QStringLiteral("icdbt.ant"));
-        QFile::remove(korvid::dataFolder() + QStringLiteral("idbt.ant"));
-        controller->FormCreate(); // ends leftover connecters and starts tunebridge
-    }
-    ~TouchJob() { controller->FormClose(); }
-
-    bool plugTouch() {
-        dock.plug(sampleplayer::kDockTouch);
-        return waitFor([&] { return controller->iPodType == itiPodTouch; }, 60000);
-    }
-    bool run(const QList<int>& rows) {
-        for (int r : rows)
-            view.selection << SelectedSong{controller->iPhone().Songs[r].title,
-                                           QString::number(controller->iPhone().Songs[r].songid)};
-        prompter.answerSave(target + QStringLiteral("/a.mp3"));
-        bool ended = false;
-        QObject::connect(controller.get(), &MainController::jobEnded, [&] { ended = true; });
-        controller->CopyoutSongClick();
-        return waitFor([&] { return ended; }, 60000);
-    }
-    int rowOf(int track) const {
-        const auto& songs = controller->iPhone().Songs;
-        for (int r = 0; r < songs.size(); ++r)
-            if (songs[r].songid == dock.sample.tracks[track].id)
-                return r;
-        return -1;
-    }
-    QString planned(int row) const {
-        const korvid::TSong& s = controller->iPhone().Songs[row];
-        return target + QLatin1Char('/') + CleanFileName(s.title) + extensionOf(s.filename);
-    }
-};
 
 class TouchJobs : public testing::TestWithParam<Backend> {};
 
@@ -141,7 +90,8 @@ TEST_P(TouchJobs, AConnecterKilledMidFileEndsTheJobAsLost) {
     const QString lost = QStringLiteral("Lost iPod Connection.");
     ASSERT_EQ(job.view.reports.size(), 1);
     EXPECT_EQ(job.view.reports[0].second, (QStringList{job.planned(0), lost, lost}));
-    EXPECT_FALSE(QFileInfo::exists(job.planned(1)));
+    // What the killed connecter had written of file 2 went with the job's own folder.
+    EXPECT_EQ(job.targetEntries(), QStringList{QFileInfo(job.planned(0)).fileName()});
 }
 
 TEST_P(TouchJobs, ASecondStartEndsTheLeftoverConnecter) {
@@ -159,15 +109,6 @@ TEST_P(TouchJobs, ASecondStartEndsTheLeftoverConnecter) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, TouchJobs, testing::Values(Backend::Simulated, Backend::Usbmux),
                          korvid::test::backendName);
-
-// A track's path on the device, as the database names it.
-QString devicePath(const sampleplayer::SampleTrack& t) {
-    QString location;
-    for (const auto& o : t.objects)
-        if (o.type == sampleplayer::Location)
-            location = o.text;
-    return location.replace(u':', u'/');
-}
 
 // A device server that misbehaves once, on arrival or in the middle of the second of three
 // files, through the real library: the connecter lives on, the job ends with its report, no
@@ -203,7 +144,7 @@ TEST(TouchJobMisbehavingDevice, EachFaultEndsWithAReportAndNoCutFileCopied) {
         ASSERT_NE(bridge, 0u);
 
         if (c.onArrival) {
-            sim.armFault(c.fault);
+            sim.armFault(c.fault, "StartSession");
             job.dock.plug(sampleplayer::kDockTouch);
             EXPECT_FALSE(job.waitFor([&] { return job.controller->iPodType == itiPodTouch; }, 3000))
                 << "a device whose session did not start was served";
@@ -219,12 +160,16 @@ TEST(TouchJobMisbehavingDevice, EachFaultEndsWithAReportAndNoCutFileCopied) {
             const QStringList report = job.view.reports[0].second;
             ASSERT_EQ(report.size(), 3);
             EXPECT_EQ(report[0], job.planned(rows[0]));
-            // The library of this system reads past a wrong magic; every other fault cuts file 2.
-            if (c.fault != SimFault::AfcWrongMagic) {
+            // The library of this system reads past a wrong magic; a file that ends early fails
+            // alone; every other fault cuts the stream, and file 2 with it.
+            if (c.fault == SimFault::ShortRead) {
+                EXPECT_EQ(report[1], QStringLiteral(" Copy failed: file shrank on the iPod"));
+                EXPECT_EQ(job.controller->iPodType, itiPodTouch);
+            } else if (c.fault != SimFault::AfcWrongMagic) {
                 EXPECT_EQ(report[1], lost);
             }
             for (int i = 0; i < 3; ++i) {
-                if (report[i] == lost) {
+                if (report[i].startsWith(u' ') || report[i] == lost) {
                     EXPECT_FALSE(QFileInfo::exists(job.planned(rows[i]))) << i;
                     continue;
                 }
@@ -233,6 +178,8 @@ TEST(TouchJobMisbehavingDevice, EachFaultEndsWithAReportAndNoCutFileCopied) {
                 ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << i;
                 EXPECT_EQ(f.readAll(), job.dock.touchBytes(job.dock.sample.tracks[i].diskPath)) << i;
             }
+            EXPECT_EQ(job.targetEntries().size(),
+                      report.filter(QRegularExpression(QStringLiteral("^/"))).size());
             job.dock.unplug(sampleplayer::kDockTouch);
             job.view.selection.clear();
             job.view.reports.clear();

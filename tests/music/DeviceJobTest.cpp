@@ -97,6 +97,7 @@ struct DeviceJob : ControllerFixture {
         waitFor([] { return korvid::MessageBus::findWindow(kConnecterClass, kConnecterTitle) != 0; }, 10000);
         controller->CloseConnecters();
         connecter = std::make_unique<FakeConnecter>(device);
+        copyData(QStringLiteral("6"));
         copyData(QStringLiteral("1"));
         settle();
     }
@@ -130,9 +131,13 @@ TEST(DeviceJob, EachFileIsRequestedAfterTheLastOneClosedAndRenamed) {
     ASSERT_EQ(job.connecter->requests.size(), 3);
     const korvid::TSong& first = job.controller->iPhone().Songs[3];
     QString source = first.filename;
-    EXPECT_EQ(job.connecter->requests[0], source.replace(QLatin1Char(':'), QLatin1Char('/')) +
-                                              QLatin1Char('|') + job.target + QLatin1Char('/') +
-                                              lastComponent(first.filename.split(QLatin1Char(':')).last()));
+    // The connecter writes into the job's own folder in the target, under a name of the job's.
+    const QStringList request = job.connecter->requests[0].split(QLatin1Char('|'));
+    ASSERT_EQ(request.size(), 2);
+    EXPECT_EQ(request[0], source.replace(QLatin1Char(':'), QLatin1Char('/')));
+    EXPECT_TRUE(request[1].startsWith(job.target + QStringLiteral("/.tunedrain-")))
+        << request[1].toStdString();
+    EXPECT_TRUE(request[1].endsWith(QStringLiteral("/0"))) << request[1].toStdString();
     ASSERT_EQ(job.view.reports.size(), 1);
     EXPECT_EQ(job.view.reports[0].second, (QStringList{job.planned(3), job.planned(0), job.planned(4)}));
     for (int row : {3, 0, 4}) {
@@ -145,7 +150,8 @@ TEST(DeviceJob, EachFileIsRequestedAfterTheLastOneClosedAndRenamed) {
     EXPECT_EQ(job.view.notifier.last(), QStringLiteral("Copy Finished"));
     EXPECT_TRUE(job.view.notifier.contains(QStringLiteral("Copying 2 of 3 files:") +
                                            job.controller->iPhone().Songs[0].title));
-    EXPECT_EQ(QDir(job.target).entryList(QDir::Files).size(), 3); // nothing left under a player name
+    // Nothing left under a player name, and the job's folder is gone.
+    EXPECT_EQ(QDir(job.target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
 }
 
 TEST(DeviceJob, AFileTheDeviceDidNotDeliverIsMarkedNotNamed) {

@@ -43,6 +43,14 @@ TEST(MainController, ConnecterReportsLoadAndLoseTheDevice) {
     EXPECT_EQ(f.view.shows.last().first, ShowMode::All);
     const int others = f.view.others;
 
+    // A database status counts only as the end of an arrival's fetch ("6" first): after it, or
+    // after a loss, it is no device's library.
+    f.copyData(QStringLiteral("7"));
+    ASSERT_TRUE(f.settle());
+    EXPECT_FALSE(f.controller->isiTunesCDB);
+    EXPECT_EQ(f.view.others, others);
+
+    f.copyData(QStringLiteral("6"));
     f.copyData(QStringLiteral("7"));
     ASSERT_TRUE(f.settle());
     EXPECT_TRUE(f.controller->isiTunesCDB);

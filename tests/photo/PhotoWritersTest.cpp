@@ -185,6 +185,30 @@ TEST(PhotoWriters, ReplaceAnEarlierExportAndLeaveNothingElse) {
     EXPECT_EQ(entries(dir), (QStringList{"9.bmp", "IMG_0001.JPG", "empty-next", "source.bin"}));
 }
 
+// The keeping writers never replace: a taken name, a dangling link under it included, gives the
+// next free name, which the caller learns.
+TEST(PhotoWriters, KeepingWritersTakeTheNextFreeName) {
+    const QString dir = freshDir();
+    writeBytes(dir + "/src", "full resolution");
+    writeBytes(dir + "/IMG_0001.JPG", "the user's own");
+    ASSERT_TRUE(QFile::link(dir + "/nowhere", dir + "/7.jpg"));
+    QString error;
+    QString copy = dir + "/IMG_0001.JPG";
+    ASSERT_TRUE(photo::copyFileKeeping(dir + "/src", copy, &error)) << error.toStdString();
+    EXPECT_EQ(copy, dir + "/IMG_0001(1).JPG");
+    EXPECT_EQ(readAll(copy), "full resolution");
+    QString picture = dir + "/7.jpg";
+    ASSERT_TRUE(photo::writeImageFileKeeping(bgrImage(4, 4, 2), ImageFileFormat::Jpeg, picture, &error))
+        << error.toStdString();
+    EXPECT_EQ(picture, dir + "/7(1).jpg");
+    QString fresh = dir + "/8.bmp";
+    ASSERT_TRUE(photo::writeImageFileKeeping(bgrImage(4, 4, 2), ImageFileFormat::Bmp, fresh, &error));
+    EXPECT_EQ(fresh, dir + "/8.bmp");
+    EXPECT_EQ(readAll(dir + "/IMG_0001.JPG"), "the user's own");
+    EXPECT_EQ(entries(dir),
+              (QStringList{"7(1).jpg", "7.jpg", "8.bmp", "IMG_0001(1).JPG", "IMG_0001.JPG", "src"}));
+}
+
 TEST(PhotoWriters, ALinkAtTheTemporaryNameIsNeverWrittenThrough) {
     const QString dir = freshDir();
     const QString outside = freshDir() + QStringLiteral("/victim");

@@ -281,6 +281,61 @@ TEST_P(TouchPhotos, UnplugMidExportEndsItWithTheReport) {
     EXPECT_TRUE(QDir(c().CameraFolder).entryList(QDir::Files).isEmpty());
 }
 
+// A nearly full disk gave zero-byte and cut files under the photos' names, and "Copy Finished.".
+TEST_P(TouchPhotos, AFullDiskFailsTheFilesWithTheReason) {
+    // The same content as the touch will hold: the disk fills during the second picture.
+    const QString probe = korvid::test::freshDir(QStringLiteral("probe"));
+    sampleplayer::writeTouchPhotos(probe, {});
+    const QByteArray first = fileBytes(probe + QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"));
+    ASSERT_FALSE(first.isEmpty());
+    using korvid::test::EnvGuard;
+    const EnvGuard preload("LD_PRELOAD",
+                           QFile::encodeName(korvid::test::binDir() + QStringLiteral("/korvid_diskfull.so")));
+    const EnvGuard full("KORVID_TEST_FULL_DISK", QFile::encodeName(out));
+    const EnvGuard after("KORVID_TEST_FULL_DISK_AFTER", QByteArray::number(first.size() + 10));
+    const EnvGuard asan("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    open();
+    load(QStringLiteral("ButtonCamera"));
+    ASSERT_EQ(view.tiles.size(), 4u);
+    exportAll();
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Copied 1 of 4 photos. Failed: disk full"));
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("100APPLEIMG_0001.JPG")});
+    EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLEIMG_0001.JPG")), first);
+}
+
+// A camera or library file went straight to its name in the folder, over a file of the user's.
+TEST_P(TouchPhotos, AFileOfTheUsersIsKeptAndTheCopyTakesAFreeName) {
+    const QByteArray users = "the user's own picture";
+    {
+        QFile f(out + QStringLiteral("/100APPLEIMG_0001.JPG"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(users);
+    }
+    open();
+    load(QStringLiteral("ButtonCamera"));
+    exportAll();
+    EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLEIMG_0001.JPG")), users);
+    EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLEIMG_0001(1).JPG")),
+              device(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG")));
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Copy Finished."));
+}
+
+// The library's journal shrinking while it was read counted as a lost device: no photos.
+TEST_P(TouchPhotos, ALibraryJournalThatShrinksIsFetchedAgain) {
+    beforePlug = [this] {
+        dock->shrink(QStringLiteral("PhotoData/Photos.sqlite-wal"), 1);
+    };
+    open();
+    // The synced rows are in the journal only: they are there when it came whole.
+    EXPECT_TRUE(c().GenericAssetView);
+    EXPECT_EQ(keysOf(view),
+              (QStringList{QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_100DOTJPG"),
+                           QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_101DOTJPG")}));
+    EXPECT_EQ(fileBytes(korvid::dataFolder() + QStringLiteral("pdsq.ant-wal")),
+              device(QStringLiteral("PhotoData/Photos.sqlite-wal")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TouchPhotos, testing::Values(Backend::Simulated, Backend::Usbmux),
                          korvid::test::backendName);
 

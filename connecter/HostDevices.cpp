@@ -135,6 +135,12 @@ void ConnecterHost::deviceArrived(const QByteArray& id) {
             arrivalOrder_.push_back(id);
         return;
     }
+    // One that only waited for the served device to leave is tried once now; connect() keeps
+    // it waiting again when it waits for the user.
+    if (const auto it = waiting_.find(id); it != waiting_.end() && it->second.why == device::Refusal::None) {
+        waiting_.erase(it);
+        std::erase(arrivalOrder_, id);
+    }
     std::unique_ptr<device::Device> device = library_->device(id);
     if (!connect(*device, id))
         return;

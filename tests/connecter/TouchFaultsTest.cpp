@@ -72,6 +72,7 @@ void expectCopied(TouchJob& job, const QList<int>& tracks) {
     ASSERT_EQ(report.size(), tracks.size());
     for (int i = 0; i < tracks.size(); ++i) {
         const int row = job.rowOf(tracks[i]);
+        ASSERT_GE(row, 0) << "the songs shown are not the touch's any more";
         EXPECT_EQ(report[i], job.planned(row)) << i;
         EXPECT_EQ(readFile(report[i]), job.dock.touchBytes(job.dock.sample.tracks[tracks[i]].diskPath)) << i;
     }

@@ -21,6 +21,11 @@ namespace {
 
 constexpr quint32 kChunk = 1048576;
 constexpr int kSetAttempts = 3;
+// The file service's answers about a file itself (invalid argument, not found, a folder,
+// permission denied), the same codes in both backends: any other error may be a device that went.
+bool aboutTheFile(int error) {
+    return error >= 7 && error <= 10;
+}
 
 // Creates the local file new. Nothing already there is truncated or replaced, and a symbolic
 // link under the name is not followed: the bytes go to a file of this fetch or nowhere.
@@ -88,12 +93,23 @@ Fetch ConnecterHost::fetchFile(device::AfcConnection* hAFC, const QByteArray& in
     // alive until this transfer is done with it.
     const std::shared_ptr<device::AfcConnection> keep = hAFC == afc_.get() ? afc_ : nullptr;
 
+    // A device that went meanwhile answers with an error, not "not found": its loss may still
+    // be on its way from the backend, and the fetch ends as lost rather than as missing.
+    auto lostMeanwhile = [&](int error) {
+        if (aboutTheFile(error))
+            handleDeviceEvents();
+        else
+            awaitLoss(hAFC);
+        if (keep && afc_ != keep)
+            result.end = FetchEnd::Lost;
+        return result;
+    };
     device::KeyValues info;
     const int found = hAFC->fileInfo(inputpath, &info);
     if (identity_.traceSteps)
         trace("a2" + QByteArray::number(found));
     if (found != 0)
-        return result;
+        return lostMeanwhile(found);
     qint64 announced = -1;
     for (const auto& [key, value] : info) {
         if (key.isEmpty() || value.isEmpty())
@@ -112,7 +128,7 @@ Fetch ConnecterHost::fetchFile(device::AfcConnection* hAFC, const QByteArray& in
         trace("a3" + outputpath);
     }
     if (opened != 0)
-        return result;
+        return lostMeanwhile(opened);
 
     const int local = createNew(outputpath);
     if (local < 0) {

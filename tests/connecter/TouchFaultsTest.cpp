@@ -220,6 +220,21 @@ void aLossDuringTheArrivalKeepsTheLastGoodCopy(Backend b) {
     job.waitFor([] { return false; }, 1500); // a database status after the loss would come now
     EXPECT_EQ(job.controller->iPodType, itNone);
     EXPECT_EQ(readFile(compressed), lastGood);
+    // Gone before its fetch began (unplugged while the window takes the "6"): the same.
+    job.view.onCaption = [&](const QString& text) {
+        if (text == QLatin1String("iPod Touch detected.") && std::exchange(once, false))
+            job.dock.unplug(sampleplayer::kDockTouch);
+    };
+    const auto said = job.view.notifier.size();
+    job.dock.plug(sampleplayer::kDockTouch);
+    ASSERT_TRUE(job.waitFor([&] {
+        return job.view.notifier.mid(said).contains(QStringLiteral("iPod Touch Connection Lost..."));
+    }));
+    job.waitFor([] { return false; }, 1500);
+    EXPECT_EQ(job.controller->iPodType, itNone);
+    EXPECT_FALSE(
+        job.view.notifier.mid(said).contains(QStringLiteral("No music library found on this iPod touch.")));
+    EXPECT_EQ(readFile(compressed), lastGood);
     // Plugged back in, it is served as it is.
     ASSERT_TRUE(job.plugTouch());
     EXPECT_EQ(job.controller->iPhone().Songs.size(), job.dock.sample.tracks.size());

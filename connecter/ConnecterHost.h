@@ -64,8 +64,8 @@ struct Fetch {
 };
 
 // A member of an arrival's set of files: fetched as one with the others (a database with its
-// journal files), under a staging name, and moved to `local` in the data folder only when every
-// member that is on the device came whole.
+// journal files), under a staging name, and moved to `local` (below the data folder) only when
+// every member that is on the device came whole.
 struct SetMember {
     QByteArray device;
     QString local;
@@ -160,6 +160,10 @@ private:
     // device); only while none is served, so that it never lands in the middle of a job.
     void notice(const QByteArray& id, char status);
     void clearStaleStaging();
+    // The arrival's staging folder in the data folder, made at its first set; empty (errno set)
+    // when it cannot be made. Dropped with what is left in it when the arrival's work ends.
+    QByteArray stagingFolder();
+    void dropStaging();
 
     Identity identity_;
     std::unique_ptr<device::DeviceLibrary> library_;
@@ -202,6 +206,8 @@ private:
     // Serial -> first time seen on the bus without an announcement; told once.
     std::map<QByteArray, std::pair<std::chrono::steady_clock::time_point, bool>> unannounced_;
     bool noticeShown_ = false; // a notice is on the GUI's notifier for a touch not served
+    QByteArray staging_;       // see stagingFolder()
+    quint64 stagedFiles_ = 0;
     std::chrono::steady_clock::time_point lastBusLook_;
 };
 

@@ -188,8 +188,11 @@ void ConnecterHost::deviceArrived(const QByteArray& id) {
     service_ = std::move(service);
     afc_ = std::move(afc);
     noticeShown_ = false;
-    const Busy busy(*this);
-    arrivalWork();
+    {
+        const Busy busy(*this);
+        arrivalWork();
+    }
+    dropStaging();
 }
 
 void ConnecterHost::retryWaiting() {

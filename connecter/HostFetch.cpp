@@ -188,12 +188,28 @@ Fetch ConnecterHost::fetchFile(device::AfcConnection* hAFC, const QByteArray& in
     return result;
 }
 
+QByteArray ConnecterHost::stagingFolder() {
+    if (staging_.isEmpty()) {
+        QByteArray folder =
+            QFile::encodeName(SelfPath + QLatin1Char('.') + identity_.windowClass) + "-XXXXXX";
+        if (::mkdtemp(folder.data()))
+            staging_ = folder;
+    }
+    return staging_;
+}
+
+void ConnecterHost::dropStaging() {
+    if (!staging_.isEmpty())
+        removeStaging(staging_);
+    staging_.clear();
+}
+
 Fetch ConnecterHost::fetchSet(const QList<SetMember>& members) {
     Fetch last;
     for (int attempt = 1; attempt <= kSetAttempts; ++attempt) {
-        QByteArray folder =
-            QFile::encodeName(SelfPath + QLatin1Char('.') + identity_.windowClass) + "-XXXXXX";
-        if (!::mkdtemp(folder.data())) {
+        // One staging folder serves the whole arrival: a camera roll is thousands of sets.
+        const QByteArray folder = stagingFolder();
+        if (folder.isEmpty()) {
             last.end = FetchEnd::Failed;
             last.reason = reasonOf(errno);
             return last;
@@ -201,7 +217,7 @@ Fetch ConnecterHost::fetchSet(const QList<SetMember>& members) {
         QList<QByteArray> staged;
         bool whole = true;
         for (const SetMember& m : members) {
-            const QByteArray name = folder + '/' + QByteArray::number(staged.size());
+            const QByteArray name = folder + '/' + QByteArray::number(++stagedFiles_);
             const Fetch f = fetchFile(afc(), m.device, name);
             if (f.end == FetchEnd::Whole || (f.end == FetchEnd::Missing && !m.required)) {
                 staged << (f.end == FetchEnd::Whole ? name : QByteArray());
@@ -224,10 +240,11 @@ Fetch ConnecterHost::fetchSet(const QList<SetMember>& members) {
                     last = Fetch{FetchEnd::Failed, reasonOf(errno), false};
                 }
             }
-            removeStaging(folder);
             return last;
         }
-        removeStaging(folder);
+        for (const QByteArray& name : staged)
+            if (!name.isEmpty())
+                ::unlink(name.constData());
         if (!last.changing)
             return last;
         if (identity_.traceSteps)

@@ -285,6 +285,8 @@ void MainController::CopyNextFromTouch() {
         thread->deleteLater();
         requestDone(job, k, *status);
     });
+    std::erase_if(requestThreads_, [](const QPointer<QThread>& t) { return t.isNull(); });
+    requestThreads_.emplace_back(thread);
     requestInFlight_ = true;
     ShowNotifier(QStringLiteral("Copying ") + QString::number(k + 1) + QStringLiteral(" of ") +
                  QString::number(InputPath.size()) + QStringLiteral(" files:") + FileNames[k]);

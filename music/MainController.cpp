@@ -63,6 +63,11 @@ MainController::~MainController() {
     joinLoader();
     stopCopyThreadForExit();
     removeAbandonedMacFolder();
+    // A request still waiting ends when the connecter answers or goes (FormClose ends it).
+    for (const QPointer<QThread>& thread : requestThreads_) {
+        if (thread && thread->wait(10000))
+            delete thread.data();
+    }
     updateCheck_.stopForExit(); // a reply let through meanwhile finds closing_ set and is dropped
 }
 

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace korvid {
 class Prompter;
@@ -206,8 +208,11 @@ private:
     };
     std::list<AbandonedRequest> abandoned_;
     bool requestInFlight_ = false; // the current request's answer may still come
-    QString abandonedMacFolder_;   // a stopped job's work folder whose run had not ended
-    QString macWorkFolder_;        // where the extractor writes a Mac job's songs before their renames
+    // The request threads not yet deleted: one whose end came after the last look at the
+    // event loop is deleted with the controller.
+    std::vector<QPointer<QThread>> requestThreads_;
+    QString abandonedMacFolder_; // a stopped job's work folder whose run had not ended
+    QString macWorkFolder_;      // where the extractor writes a Mac job's songs before their renames
     // Where the connecter writes a device job's songs before their renames.
     std::unique_ptr<suite::JobFolder> touchJobFolder_;
     QString touchFailure_;       // why the connecter's file failed, told before the request's end

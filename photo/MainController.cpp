@@ -65,6 +65,8 @@ MainController::~MainController() {
     // A request thread still waiting ends when the connecter answers or goes (the close ends it).
     if (requestThread_ && !requestThread_->wait(10000))
         CreateAccessLog(QStringLiteral("FormClose:a request to the photo connecter did not end"));
+    else if (requestThread_)
+        delete requestThread_.data(); // its deletion may still wait in the event loop
     updateCheck_.stopForExit();
 }
 

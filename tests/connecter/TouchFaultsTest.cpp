@@ -341,7 +341,8 @@ void oldTlsIsAcceptedByTheConnecter(Backend b) {
             job.dock.plug(sampleplayer::kDockTouch);
             ASSERT_TRUE(notified(job, suite::touch::kUnreachableText));
             EXPECT_EQ(job.controller->iPodType, itNone);
-            EXPECT_GT(job.dock.sim->tlsFailures(), 0);
+            // The server sees the handshake fail once it reads the client's alert.
+            EXPECT_TRUE(job.waitFor([&] { return job.dock.sim->tlsFailures() > 0; }, 10000));
         }
     }
 }

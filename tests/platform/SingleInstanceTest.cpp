@@ -3,12 +3,31 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <csignal>
 
 using namespace korvid;
 using test::HelperProcess;
+
+namespace {
+
+// The kernel may let a lock go a moment after it reports its holder's end, so a test that ends a
+// holder waits for the lock; one that a live process kept (an inherited descriptor, say) never
+// comes free within the wait.
+bool lockFreesWithin(const QString& name, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!SingleInstance(name).acquired()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+} // namespace
 
 TEST(SingleInstance, SecondProcessIsToldAlreadyRunning) {
     const QString name = QStringLiteral("Korvid iPod Copy");
@@ -30,6 +49,7 @@ TEST(SingleInstance, SecondProcessIsToldAlreadyRunning) {
     first->process().kill();
     first->finish();
     first.reset();
+    EXPECT_TRUE(lockFreesWithin(name, 5000));
     HelperProcess third({QStringLiteral("lock"), name});
     EXPECT_EQ(third.lineStartingWith(""), QByteArray("acquired"));
 }
@@ -47,7 +67,6 @@ TEST(SingleInstance, ReleasedWithTheObjectAndNotInherited) {
     const qint64 sleeper = holder.valueOf("sleeper").toLongLong();
     ASSERT_GT(sleeper, 0);
     EXPECT_EQ(holder.finish(), 0);
-    SingleInstance after(name);
-    EXPECT_TRUE(after.acquired());
+    EXPECT_TRUE(lockFreesWithin(name, 5000));
     ::kill(pid_t(sleeper), SIGKILL);
 }

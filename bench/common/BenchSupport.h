@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,6 +77,12 @@ inline void printRatio(const char* what, double ours, double peer, const char* p
                 peer * 1e3, ours > 0 ? peer / ours : 0.0, ours <= peer ? "(faster)" : "(slower)");
 }
 
+// One figure against a base measured in the same run: "ours ms = N x base's, goal".
+inline void printTimes(const char* what, double ours, double base, const char* baseName, const char* goal) {
+    std::printf("RESULT %-44s %9.3f ms  = %.2fx %s %s\n", what, ours * 1e3, base > 0 ? ours / base : 0,
+                baseName, goal);
+}
+
 // Folder for generated fixtures: KORVID_BENCH_WORK when scripts/bench runs us, else a temp folder.
 inline QString workDir() {
     QString dir = qEnvironmentVariable("KORVID_BENCH_WORK");
@@ -118,6 +125,15 @@ inline long maxRssKb() {
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+// Runs this program again with `args` and reads the number it prints: a load's peak memory is
+// measured in a fresh process, so nothing the benchmarks before it left in the heap counts.
+inline double childFigure(const QStringList& args) {
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), args);
+    p.waitForFinished(-1);
+    return p.readAllStandardOutput().trimmed().toDouble();
 }
 
 } // namespace korvid::bench

@@ -132,20 +132,12 @@ int measurePeak(const QString& library) {
 }
 
 void printPeak(const char* what, const QString& library) {
-    QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak"), library});
-    p.waitForFinished(-1);
-    const double peakMb = p.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+    const double peakMb = bench::childFigure({QStringLiteral("--peak"), library}) / 1024.0;
     const double fileMb =
         double(QFileInfo(library).size() + QFileInfo(library + QStringLiteral("-wal")).size()) /
         (1024.0 * 1024.0);
     std::printf("RESULT %-44s %.1f MB for %.1f MB of library and journal = %.2fx\n", what, peakMb, fileMb,
                 fileMb > 0 ? peakMb / fileMb : 0);
-}
-
-void printTimes(const char* what, double ours, double base, const char* baseName, const char* goal) {
-    std::printf("RESULT %-44s %9.3f ms  = %.2fx %s %s\n", what, ours * 1e3, base > 0 ? ours / base : 0,
-                baseName, goal);
 }
 
 } // namespace
@@ -172,26 +164,27 @@ int main(int argc, char** argv) {
     const bench::MedianReporter r = bench::runAll(argc, argv);
 
     const double ours = r.seconds("BM_ours_20k");
-    printTimes("library load, 20,000 songs", ours, r.seconds("BM_sqlite3_20k"), "the sqlite3 command's join",
-               "(goal <= 1.5x)");
-    printTimes("library load, 100,000 songs", r.seconds("BM_ours_100k"), r.seconds("BM_sqlite3_100k"),
-               "the sqlite3 command's join", "(goal <= 1.5x)");
+    bench::printTimes("library load, 20,000 songs", ours, r.seconds("BM_sqlite3_20k"),
+                      "the sqlite3 command's join", "(goal <= 1.5x)");
+    bench::printTimes("library load, 100,000 songs", r.seconds("BM_ours_100k"), r.seconds("BM_sqlite3_100k"),
+                      "the sqlite3 command's join", "(goal <= 1.5x)");
     const auto cpu = [&r](const char* name) {
         return r.counter(std::string(name) + "/cpu_ms") * 1e-3;
     };
-    printTimes("library load, 20,000 songs, CPU time", cpu("BM_ours_20k"), cpu("BM_sqlite3_20k"),
-               "the sqlite3 command's", "(goal <= 1.5x)");
-    printTimes("library load, 100,000 songs, CPU time", cpu("BM_ours_100k"), cpu("BM_sqlite3_100k"),
-               "the sqlite3 command's", "(goal <= 1.5x)");
-    printTimes("library load, 50,000 songs", r.seconds("BM_ours_50k"), ours, "the 20,000 load",
-               "(linear: 2.5x)");
-    printTimes("library load, 100,000 songs", r.seconds("BM_ours_100k"), ours, "the 20,000 load",
-               "(linear: 5x)");
-    printTimes("library load, 100,000 songs, CPU time", cpu("BM_ours_100k"), cpu("BM_ours_20k"),
-               "the 20,000 load's", "(linear: 5x)");
-    printTimes("iOS 5-6 layout, 20,000 songs", r.seconds("BM_ours_20k_ios6"), ours, "the iOS 15 layout", "");
-    printTimes("ipod-dbdump music, 20,000 songs", r.seconds("BM_dump_20k"), ours, "the load in this process",
-               "(process start and JSON included)");
+    bench::printTimes("library load, 20,000 songs, CPU time", cpu("BM_ours_20k"), cpu("BM_sqlite3_20k"),
+                      "the sqlite3 command's", "(goal <= 1.5x)");
+    bench::printTimes("library load, 100,000 songs, CPU time", cpu("BM_ours_100k"), cpu("BM_sqlite3_100k"),
+                      "the sqlite3 command's", "(goal <= 1.5x)");
+    bench::printTimes("library load, 50,000 songs", r.seconds("BM_ours_50k"), ours, "the 20,000 load",
+                      "(linear: 2.5x)");
+    bench::printTimes("library load, 100,000 songs", r.seconds("BM_ours_100k"), ours, "the 20,000 load",
+                      "(linear: 5x)");
+    bench::printTimes("library load, 100,000 songs, CPU time", cpu("BM_ours_100k"), cpu("BM_ours_20k"),
+                      "the 20,000 load's", "(linear: 5x)");
+    bench::printTimes("iOS 5-6 layout, 20,000 songs", r.seconds("BM_ours_20k_ios6"), ours,
+                      "the iOS 15 layout", "");
+    bench::printTimes("ipod-dbdump music, 20,000 songs", r.seconds("BM_dump_20k"), ours,
+                      "the load in this process", "(process start and JSON included)");
     printPeak("peak memory added by a 20,000-song load", gLibrary20k);
     printPeak("peak memory added by a 100,000-song load", gLibrary100k);
     return 0;

@@ -183,19 +183,12 @@ int measurePeak(const QString& root, bool drive) {
 }
 
 void printPeak(const char* what, const QString& root, bool drive) {
-    QProcess p;
-    p.start(QCoreApplication::applicationFilePath(),
-            {drive ? QStringLiteral("--peak-drive") : QStringLiteral("--peak"), root});
-    p.waitForFinished(-1);
-    const double peakMb = p.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+    const double peakMb =
+        bench::childFigure({drive ? QStringLiteral("--peak-drive") : QStringLiteral("--peak"), root}) /
+        1024.0;
     const double fileMb = double(QFileInfo(dbOf(root)).size()) / (1024.0 * 1024.0);
     std::printf("RESULT %-44s %.1f MB for a %.1f MB file = %.2fx (goal <= 1.5x)\n", what, peakMb, fileMb,
                 fileMb > 0 ? peakMb / fileMb : 0);
-}
-
-void printTimes(const char* what, double ours, double base, const char* baseName, const char* goal) {
-    std::printf("RESULT %-44s %9.3f ms  = %.2fx %s %s\n", what, ours * 1e3, base > 0 ? ours / base : 0,
-                baseName, goal);
 }
 
 } // namespace
@@ -231,30 +224,32 @@ int main(int argc, char** argv) {
     const double ours = r.seconds("BM_ours_without_files");
     bench::printRatio("plain load, 50,000 songs vs libgpod", ours, r.seconds("BM_libgpod"), "libgpod");
     const double withFiles = r.seconds("BM_ours_with_files");
-    printTimes("load with all 50,000 song files present", withFiles, ours, "the load without files",
-               "(goal <= 2x)");
+    bench::printTimes("load with all 50,000 song files present", withFiles, ours, "the load without files",
+                      "(goal <= 2x)");
     bench::printRatio("libgpod-written 50,000 (goal >= 8x)", r.seconds("BM_ours_gpod"),
                       r.seconds("BM_libgpod_gpod"), "libgpod");
-    printTimes("sample player load, 200,000 songs", r.seconds("BM_ours_200k"), ours, "the 50,000 load",
-               "(linear: 4x)");
-    printTimes("database only, 200,000 songs", r.seconds("BM_ours_200k_database_only"),
-               r.seconds("BM_ours_database_only"), "the 50,000 one", "(linear: 4x)");
+    bench::printTimes("sample player load, 200,000 songs", r.seconds("BM_ours_200k"), ours, "the 50,000 load",
+                      "(linear: 4x)");
+    bench::printTimes("database only, 200,000 songs", r.seconds("BM_ours_200k_database_only"),
+                      r.seconds("BM_ours_database_only"), "the 50,000 one", "(linear: 4x)");
     std::printf("RESULT %-44s %.0f at 50,000, %.0f at 200,000\n", "page faults per in-process load",
                 r.counter("BM_ours_database_only/faults"), r.counter("BM_ours_200k_database_only/faults"));
     const double start = r.seconds("BM_process_start");
-    printTimes("first load in a process, 200,000 songs", r.seconds("BM_fresh_load_200k") - start,
-               r.seconds("BM_fresh_load") - start, "the 50,000 one", "(linear: 4x; process start taken off)");
+    bench::printTimes("first load in a process, 200,000 songs", r.seconds("BM_fresh_load_200k") - start,
+                      r.seconds("BM_fresh_load") - start, "the 50,000 one",
+                      "(linear: 4x; process start taken off)");
     // The dump is a process of its own: its load alone is a process that loads and ends. Against
     // a load in this warm process it also pays the process start and the heap's first touch.
-    printTimes("ipod-dbdump music, 50,000 songs", r.seconds("BM_dump"), r.seconds("BM_fresh_load"),
-               "a process's load alone", "(goal <= 2x)");
-    printTimes("ipod-dbdump music, 200,000 songs", r.seconds("BM_dump_200k"), r.seconds("BM_fresh_load_200k"),
-               "a process's load alone", "(goal <= 2x)");
-    printTimes("ipod-dbdump music, 50,000 songs", r.seconds("BM_dump"), r.seconds("BM_ours_database_only"),
-               "a load in this process", "(start and first touch included)");
-    printTimes("ipod-dbdump music, 200,000 songs", r.seconds("BM_dump_200k"),
-               r.seconds("BM_ours_200k_database_only"), "a load in this process",
-               "(start and first touch included)");
+    bench::printTimes("ipod-dbdump music, 50,000 songs", r.seconds("BM_dump"), r.seconds("BM_fresh_load"),
+                      "a process's load alone", "(goal <= 2x)");
+    bench::printTimes("ipod-dbdump music, 200,000 songs", r.seconds("BM_dump_200k"),
+                      r.seconds("BM_fresh_load_200k"), "a process's load alone", "(goal <= 2x)");
+    bench::printTimes("ipod-dbdump music, 50,000 songs", r.seconds("BM_dump"),
+                      r.seconds("BM_ours_database_only"), "a load in this process",
+                      "(start and first touch included)");
+    bench::printTimes("ipod-dbdump music, 200,000 songs", r.seconds("BM_dump_200k"),
+                      r.seconds("BM_ours_200k_database_only"), "a load in this process",
+                      "(start and first touch included)");
     printPeak("peak memory added by one load", gPlain, true);
     printPeak("peak memory, libgpod-written 50,000", gGpod, false);
     printPeak("peak memory, 200,000 songs", gPlain200k, true);

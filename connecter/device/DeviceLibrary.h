@@ -72,6 +72,16 @@ public:
     virtual int directoryClose(DirectoryRef directory) = 0;
 };
 
+// What tells that a device file changed: its size and modification time as its file information
+// gives them. A file that is not there has no stamp (size -1).
+struct FileStamp {
+    qint64 size = -1;
+    QByteArray modified;
+    bool operator==(const FileStamp&) const = default;
+};
+// 0 with the file's stamp, or the file service's error (8: no such file) with an empty stamp.
+int fileStamp(AfcConnection& afc, const QByteArray& path, FileStamp* stamp);
+
 // A started service on a device (the file service is the only one the suite uses).
 class Service {
 public:

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace korvid::connecter {
 
@@ -128,7 +129,9 @@ protected:
     // Fetches an arrival's set from the served device. Whole: every member on the device came
     // and took its local name, an absent optional member's old local file is gone. Missing: a
     // required member is not on the device; nothing changed. A member that ended early or grew
-    // (a live journal) makes the whole set be fetched again, three times at most.
+    // (a live journal), or in a set of several any member whose size or modification time
+    // changed between the look before the first and the look after the last, makes the whole
+    // set be fetched again, three times at most.
     Fetch fetchSet(const QList<SetMember>& members);
     // The local side of a slice: created new without following a link (-1 with errno on
     // failure), and written whole (0, or the error that stopped it).
@@ -160,6 +163,8 @@ private:
     // device); only while none is served, so that it never lands in the middle of a job.
     void notice(const QByteArray& id, char status);
     void clearStaleStaging();
+    // The members' stamps on the served device; nothing when it went meanwhile.
+    std::optional<QList<device::FileStamp>> stampSet(const QList<SetMember>& members);
     // The arrival's staging folder in the data folder, made at its first set; empty (errno set)
     // when it cannot be made. Dropped with what is left in it when the arrival's work ends.
     QByteArray stagingFolder();

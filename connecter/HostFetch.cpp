@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -204,8 +205,30 @@ void ConnecterHost::dropStaging() {
     staging_.clear();
 }
 
+std::optional<QList<device::FileStamp>> ConnecterHost::stampSet(const QList<SetMember>& members) {
+    const std::shared_ptr<device::AfcConnection> keep = afc_;
+    QList<device::FileStamp> stamps;
+    for (const SetMember& m : members) {
+        if (!keep || afc_ != keep)
+            return std::nullopt;
+        device::FileStamp stamp;
+        // A member that is not there has no stamp: one that comes or goes is a change too.
+        if (const int e = device::fileStamp(*keep, m.device, &stamp); e != 0 && !aboutTheFile(e)) {
+            awaitLoss(keep.get());
+            if (afc_ != keep)
+                return std::nullopt;
+        }
+        stamps << stamp;
+    }
+    return stamps;
+}
+
 Fetch ConnecterHost::fetchSet(const QList<SetMember>& members) {
     Fetch last;
+    // Several files (a database and its journal) make one set only when none of them changed
+    // while they were read: a database fetched before a checkpoint and its journal after it do
+    // not fit together, even when each came whole. A set of one has its own size to go by.
+    const bool several = members.size() > 1;
     for (int attempt = 1; attempt <= kSetAttempts; ++attempt) {
         // One staging folder serves the whole arrival: a camera roll is thousands of sets.
         const QByteArray folder = stagingFolder();
@@ -214,6 +237,9 @@ Fetch ConnecterHost::fetchSet(const QList<SetMember>& members) {
             last.reason = reasonOf(errno);
             return last;
         }
+        std::optional<QList<device::FileStamp>> before;
+        if (several && !(before = stampSet(members)))
+            return Fetch{FetchEnd::Lost, {}, false};
         QList<QByteArray> staged;
         bool whole = true;
         for (const SetMember& m : members) {
@@ -226,6 +252,16 @@ Fetch ConnecterHost::fetchSet(const QList<SetMember>& members) {
             last = f;
             whole = false;
             break;
+        }
+        if (whole && several) {
+            const auto after = stampSet(members);
+            if (!after) {
+                last = Fetch{FetchEnd::Lost, {}, false};
+                whole = false;
+            } else if (*after != *before) {
+                last = Fetch{FetchEnd::Failed, "file changed on the iPod while it was copied", true};
+                whole = false;
+            }
         }
         if (whole) {
             // The set takes its names together; an absent journal's stale copy goes, as SQLite
@@ -247,7 +283,7 @@ Fetch ConnecterHost::fetchSet(const QList<SetMember>& members) {
                 ::unlink(name.constData());
         if (!last.changing)
             return last;
-        if (identity_.traceSteps)
+        if (identity_.traceSteps && attempt < kSetAttempts)
             trace("fetched again: " + last.reason);
     }
     return last;

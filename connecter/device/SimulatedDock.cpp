@@ -1,9 +1,12 @@
 // The simulated backend: a dock folder whose subfolders are plugged devices. Each subfolder is
 // the device's file-service root; "<name>.ini" beside it says in [Device] what the device is:
 // ModelName, ProductVersion, Paired, Recovery, Locked (refuses a session until unlocked),
-// ReadDelay (milliseconds per read, for a slow link), and ShrinkFile with ShrinkTimes (that
+// ReadDelay (milliseconds per read, for a slow link), ShrinkFile with ShrinkTimes (that
 // device path ends at half its size when read, the given number of times or always: a live
-// journal shrinking while it is read).
+// journal shrinking while it is read), and ChangeAfter with ChangeTo (once a file opened from the
+// device path ChangeAfter is closed, the files below the folder ChangeTo stand for the device's
+// files of the same paths: a library the device writes to while it is read; the device's own
+// folder stays as it is).
 //
 // The dock is watched with inotify on a thread of its own: a subfolder appearing (created or
 // moved in) is a connection, one disappearing (moved out or removed) a disconnection. Reads of
@@ -51,6 +54,9 @@ struct DeviceState {
     int readDelayMs = 0;
     QByteArray shrinkFile;           // device path, compared without regard to case
     std::atomic<int> shrinkTimes{0}; // -1: always
+    QByteArray changeAfter;          // device path, compared without regard to case
+    QByteArray changeTo;             // a folder of the machine's
+    std::atomic<bool> changed{false};
     std::atomic<bool> paired{true};
     std::atomic<bool> locked{false};
     std::atomic<bool> gone{false};
@@ -169,7 +175,7 @@ public:
         if (state_->gone)
             return kNotConnected;
         struct stat st {};
-        const Fd fd = openBeneath(root_.get(), path, &st);
+        const Fd fd = openNow(path, &st);
         if (fd.get() < 0)
             return kNotFound;
         const QByteArray mtime =
@@ -187,7 +193,7 @@ public:
         if (state_->gone)
             return kNotConnected;
         struct stat st {};
-        Fd fd = openBeneath(root_.get(), path, &st);
+        Fd fd = openNow(path, &st);
         if (fd.get() < 0 || !S_ISREG(st.st_mode))
             return kNotFound;
         ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
@@ -201,7 +207,7 @@ public:
                 limit = qint64(st.st_size) / 2;
         }
         *file = ++lastRef_;
-        files_.emplace(*file, OpenFile{std::move(fd), limit});
+        files_.emplace(*file, OpenFile{std::move(fd), limit, pathKey(path)});
         return 0;
     }
 
@@ -235,7 +241,15 @@ public:
         return 0;
     }
 
-    int fileClose(FileRef file) override { return files_.erase(file) ? 0 : kBadHandle; }
+    int fileClose(FileRef file) override {
+        auto it = files_.find(file);
+        if (it == files_.end())
+            return kBadHandle;
+        if (!state_->changeAfter.isEmpty() && it->second.path == pathKey(state_->changeAfter))
+            state_->changed = true;
+        files_.erase(it);
+        return 0;
+    }
 
     int directoryOpen(const QByteArray& path, DirectoryRef* directory) override {
         if (state_->gone)
@@ -273,7 +287,21 @@ private:
     struct OpenFile {
         Fd fd;
         qint64 limit = -1; // where a shrinking file ends; -1: at its end
+        QByteArray path;   // pathKey of the device path it was opened from
     };
+
+    // A device path's file or folder: the rewritten one once the device changed its files, else
+    // its own.
+    Fd openNow(const QByteArray& path, struct stat* st) const {
+        if (state_->changed && !state_->changeTo.isEmpty()) {
+            const Fd changed(::open(state_->changeTo.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (changed.get() >= 0) {
+                if (Fd fd = openBeneath(changed.get(), path, st); fd.get() >= 0)
+                    return fd;
+            }
+        }
+        return openBeneath(root_.get(), path, st);
+    }
 
     std::shared_ptr<DeviceState> state_;
     Fd root_;
@@ -497,6 +525,8 @@ private:
         state->readDelayMs = std::clamp(ini.readInteger(section, QStringLiteral("ReadDelay"), 0), 0, 10000);
         state->shrinkFile = ini.readString(section, QStringLiteral("ShrinkFile"), {}).toUtf8();
         state->shrinkTimes = ini.readInteger(section, QStringLiteral("ShrinkTimes"), -1);
+        state->changeAfter = ini.readString(section, QStringLiteral("ChangeAfter"), {}).toUtf8();
+        state->changeTo = QFile::encodeName(ini.readString(section, QStringLiteral("ChangeTo"), {}));
         return state;
     }
 

@@ -141,6 +141,8 @@ struct Dock {
         d.recovery = ini.value(QStringLiteral("Device/Recovery"), 0).toInt() != 0;
         d.locked = ini.value(QStringLiteral("Device/Locked"), 0).toInt() != 0;
         d.readDelayMs = ini.value(QStringLiteral("Device/ReadDelay"), 0).toInt();
+        d.changeAfter = ini.value(QStringLiteral("Device/ChangeAfter")).toString().toStdString();
+        d.changeTo = QFile::encodeName(ini.value(QStringLiteral("Device/ChangeTo")).toString()).toStdString();
         const QString tls = ini.value(QStringLiteral("Device/SessionTls")).toString();
         d.sessionTls = tls == QLatin1String("legacy")   ? SimTls::Legacy
                        : tls == QLatin1String("modern") ? SimTls::Modern
@@ -166,15 +168,23 @@ struct Dock {
         if (sim)
             sim->unlock(simDevice(name).udid);
     }
-    // The touch's file (below its root) ends at half its size the next `times` times it is read,
-    // as a live journal that shrinks meanwhile. Before the touch is plugged.
-    void shrink(const QString& relative, int times) {
+    // The touch's file (below its root) ends at half its size the next `times` times it is read
+    // (-1: always), as a live journal that shrinks meanwhile. Before the touch is plugged.
+    void shrink(const QString& relative, int times, const QString& name = sampleplayer::kDockTouch) {
         if (sim) {
-            sim->armFault(SimFault::Shrinks, '/' + relative.toStdString(), times);
+            sim->armFault(SimFault::Shrinks, '/' + relative.toStdString(), times < 0 ? 1 << 30 : times);
             return;
         }
-        setIni(sampleplayer::kDockTouch, QStringLiteral("ShrinkFile"), QString(u'/' + relative));
-        setIni(sampleplayer::kDockTouch, QStringLiteral("ShrinkTimes"), times);
+        setIni(name, QStringLiteral("ShrinkFile"), QString(u'/' + relative));
+        setIni(name, QStringLiteral("ShrinkTimes"), times);
+    }
+
+    // From the moment the device `name` closes its file `after` (below its root), its files read
+    // as those of the same paths below `folder`: the device wrote to them while they were read.
+    // Its own folder stays as it is. Before the device is plugged.
+    void changeAfterRead(const QString& name, const QString& after, const QString& folder) {
+        setIni(name, QStringLiteral("ChangeAfter"), QString(u'/' + after));
+        setIni(name, QStringLiteral("ChangeTo"), folder);
     }
 
     static sampleplayer::MusicSampleOptions small() {
@@ -206,16 +216,67 @@ struct Dock {
         QFile::rename(dock + u'/' + name + QStringLiteral(".ini"),
                       stage + u'/' + name + QStringLiteral(".ini"));
     }
-    // A file of the iPod touch, wherever the device is now (plugged or not).
-    QString touchFile(const QString& relative) const {
-        const QString in = QFileInfo::exists(dock + u'/' + sampleplayer::kDockTouch) ? dock : stage;
-        return in + u'/' + sampleplayer::kDockTouch + u'/' + relative;
+    // A file of a device, wherever the device is now (plugged or not).
+    QString deviceFile(const QString& name, const QString& relative) const {
+        const QString in = QFileInfo::exists(dock + u'/' + name) ? dock : stage;
+        return in + u'/' + name + u'/' + relative;
     }
-    QByteArray touchBytes(const QString& relative) const {
-        QFile f(touchFile(relative));
+    QByteArray deviceBytes(const QString& name, const QString& relative) const {
+        QFile f(deviceFile(name, relative));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // A file of the iPod touch that keeps the classic databases.
+    QString touchFile(const QString& relative) const {
+        return deviceFile(sampleplayer::kDockTouch, relative);
+    }
+    QByteArray touchBytes(const QString& relative) const {
+        return deviceBytes(sampleplayer::kDockTouch, relative);
+    }
 };
+
+// A song of a modern touch's library as a reader of the whole of it (journal applied) finds it:
+// its title (cut to the 100 code units every form keeps), and its file below the device root
+// (empty when the touch does not hold it).
+struct ModernSong {
+    QString title;
+    QString path;
+};
+inline QList<ModernSong> modernSongs(const sampleplayer::MediaLibrarySample& sample) {
+    QList<ModernSong> songs;
+    for (const sampleplayer::MediaItem& item : sample.items)
+        if (!item.deletedInJournal)
+            songs.append({item.finalTitle().left(100),
+                          item.onDevice() ? item.basePath + u'/' + item.location : QString()});
+    return songs;
+}
+// The library of the modern touch of `layout` after the device wrote to it, below `folder` as
+// below the device root: its first song renamed in the journal and, when `checkpointed`,
+// everything before folded into the library file. Without that the library file is the device's
+// own, byte for byte; the caller then leaves it out, so that only the journal changes.
+inline sampleplayer::MediaLibrarySample writeChangedLibrary(const QString& folder,
+                                                            sampleplayer::MediaLayout layout,
+                                                            bool checkpointed,
+                                                            const sampleplayer::TouchDockOptions& options) {
+    sampleplayer::MediaLibrarySample next = sampleplayer::modernTouchSample(options, layout);
+    next.items.first().journalTitle = QStringLiteral("Renamed while it was read ✎");
+    if (checkpointed) {
+        for (sampleplayer::MediaItem& item : next.items)
+            item.journalOnly = false;
+        for (sampleplayer::MediaPlaylist& list : next.playlists)
+            list.journalOnly = false;
+    }
+    const QString library = folder + QStringLiteral("/iTunes_Control/iTunes/MediaLibrary.sqlitedb");
+    sampleplayer::writeMediaLibrary(library, next, layout);
+    QFile::remove(library + QStringLiteral("-shm"));
+    return next;
+}
+
+inline sampleplayer::TouchDockOptions modernDock() {
+    sampleplayer::TouchDockOptions options;
+    options.photos = false;
+    options.modern = {sampleplayer::MediaLayout::Ios9, sampleplayer::MediaLayout::Ios15};
+    return options;
+}
 
 // A GUI program's main window as a connecter sees it: every status as it came on the wire.
 struct StatusWindow {

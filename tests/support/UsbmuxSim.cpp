@@ -814,6 +814,11 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
     };
     std::map<uint64_t, OpenFile> files;
     uint64_t nextFile = 1;
+    // A device path's file: the rewritten one once the device changed its files, else its own.
+    auto resolveNow = [&](const std::string& path, std::string* local) {
+        return (device->changed && !d.changeTo.empty() && resolve(d.changeTo, path, local)) ||
+               resolve(d.folder, path, local);
+    };
     const int sendBuffer = 4 << 20;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     auto closeAll = [&] {
@@ -857,7 +862,7 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
             std::string local;
             struct stat st {};
             const std::string path(data.c_str());
-            if (!resolve(d.folder, path, &local) || ::stat(local.c_str(), &st) != 0) {
+            if (!resolveNow(path, &local) || ::stat(local.c_str(), &st) != 0) {
                 ok = status(num, StatusNotFound);
             } else if (h.operation == OpGetFileInfo) {
                 const std::string mtime =
@@ -889,7 +894,7 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
                 ++writeAttempts_;
                 ++refused_;
                 ok = status(num, StatusPermDenied);
-            } else if (!resolve(d.folder, path, &local)) {
+            } else if (!resolveNow(path, &local)) {
                 ok = status(num, StatusNotFound);
             } else {
                 const int file = ::open(local.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -986,6 +991,9 @@ void UsbmuxSim::serveAfc(int fd, const std::shared_ptr<Attached>& device) {
             if (it == files.end()) {
                 ok = status(num, StatusInvalidArg);
             } else {
+                if (!d.changeAfter.empty() &&
+                    ::strcasecmp(it->second.path.c_str(), d.changeAfter.c_str()) == 0)
+                    device->changed = true;
                 ::close(it->second.fd);
                 files.erase(it);
                 ok = status(num, StatusOk);

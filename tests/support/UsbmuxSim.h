@@ -51,6 +51,12 @@ struct SimDevice {
     bool locked = false;   // refuses a session until unlock()
     SimTls sessionTls = SimTls::None;
     int readDelayMs = 0; // a slow link: a pause before every file read is answered
+    // The device writes to its files while a client reads them: once a file opened from the
+    // device path `changeAfter` is closed, the files below the folder `changeTo` stand for the
+    // device's files of the same paths (their bytes, size and time), as if the device had
+    // rewritten them then. The device's own folder is never changed.
+    std::string changeAfter;
+    std::string changeTo;
 };
 
 // Ways the server misbehaves on request, each once.
@@ -110,6 +116,7 @@ private:
         std::set<int> streams; // connected streams, closed on detach
         std::atomic<bool> paired{false};
         std::atomic<bool> locked{false};
+        std::atomic<bool> changed{false}; // see SimDevice::changeAfter
     };
     struct Connection;
     class Tls;

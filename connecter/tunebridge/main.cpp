@@ -1,10 +1,18 @@
 // tunebridge: the music program's connecter. On an iPod touch's arrival it fetches the music
 // database into the data folder; on request it copies one media file off the device.
 //
-// After the arrival's "6" comes exactly one of: "7" (the compressed database is in
-// "icdbt.ant"), "1" (the plain one is in "idbt.ant", or there is none: "idbt.ant" is then gone,
-// so that a database another player left there is never taken for this device's), or the
-// loss "4" with nothing after it. A failure's reason goes before the "1".
+// Which library the device has decides what is fetched: its own library (iOS 5 and later keep
+// MediaLibrary.sqlitedb, with a -wal journal) first, then the compressed database a sync
+// program wrote, then the plain one. After the arrival's "6" comes exactly one of: "0" (the
+// library and its journal are in "mlbt.ant" and "mlbt.ant-wal", fetched as one consistent
+// set), "7" (the compressed database is in "icdbt.ant"), "1" (the plain one is in "idbt.ant",
+// or there is none: "idbt.ant" is then gone, so that a database another player left there is
+// never taken for this device's), or the loss "4" with nothing after it. A failure's reason
+// goes before the "1".
+//
+// The data folder then holds no copy that outranks the one reported ("mlbt.ant" over
+// "icdbt.ant" over "idbt.ant", as the music program reads them): an earlier device's library
+// is removed at every arrival, and a compressed database when this device has none.
 
 #include "ConnecterHost.h"
 #include "ConnecterProtocol.h"
@@ -37,15 +45,33 @@ public:
 private:
     void arrivalWork() override {
         sendStatus('6');
-        Fetch got = fetchSet({{"/iTunes_Control/iTunes/iTunesCDB", QStringLiteral("icdbt.ant")}});
+        // An earlier device's journal beside this device's library would be replayed onto it,
+        // and its library would outrank this device's database.
+        for (const char* name : {"mlbt.ant", "mlbt.ant-wal", "mlbt.ant-shm"})
+            QFile::remove(SelfPath + QLatin1String(name));
+        // The reader never needs the -shm: the journal's own checksums say which frames count.
+        Fetch got = fetchSet(
+            {{"/iTunes_Control/iTunes/MediaLibrary.sqlitedb", QStringLiteral("mlbt.ant")},
+             {"/iTunes_Control/iTunes/MediaLibrary.sqlitedb-wal", QStringLiteral("mlbt.ant-wal"), false}});
         if (got.end == FetchEnd::Whole) {
-            sendStatus('7');
+            sendStatus('0');
             return;
+        }
+        // A library that is there but did not come is this device's music all the same: a
+        // database a sync program left beside it may be years old.
+        if (got.end == FetchEnd::Missing) {
+            got = fetchSet({{"/iTunes_Control/iTunes/iTunesCDB", QStringLiteral("icdbt.ant")}});
+            if (got.end == FetchEnd::Whole) {
+                sendStatus('7');
+                return;
+            }
         }
         // A compressed database that is there but did not come is this device's library all
         // the same: the plain one beside it is empty on such a device.
-        if (got.end == FetchEnd::Missing)
+        if (got.end == FetchEnd::Missing) {
+            QFile::remove(SelfPath + QStringLiteral("icdbt.ant"));
             got = fetchSet({{"/iTunes_Control/iTunes/iTunesDB", QStringLiteral("idbt.ant")}});
+        }
         if (got.end == FetchEnd::Lost)
             return; // the "4" went out: nothing follows it
         if (got.end != FetchEnd::Whole) {

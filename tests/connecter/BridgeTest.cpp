@@ -376,6 +376,159 @@ TEST_P(TuneBridge, UnplugDuringACopyReportsTheLossBeforeTheEnd) {
     }
 }
 
+namespace {
+
+const QString kLibrary = QStringLiteral("iTunes_Control/iTunes/MediaLibrary.sqlitedb");
+
+QByteArray dataBytes(const QString& name) {
+    QFile f(dataFolder() + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(absent)");
+}
+
+// Bytes as a failure shows them: short texts as they are, a file by its digest.
+std::string shown(const QByteArray& bytes) {
+    if (bytes.size() < 64)
+        return bytes.toStdString();
+    return "sha256 " +
+           QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16).toStdString();
+}
+
+} // namespace
+
+// The library the touch has decides what is fetched and reported: its own (iOS 5 and later) over
+// a database a sync program left beside it, then the compressed database, then the plain one.
+// Copies an earlier device left never outrank what this device gave.
+TEST_P(TuneBridge, ArrivalFetchesTheLibraryTheTouchHasAndNoOlderCopyOutranksIt) {
+    using sampleplayer::MediaLayout;
+    struct Case {
+        const char* name;
+        QString device;
+        bool compressed;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"library only (iOS 15)", sampleplayer::modernTouchName(MediaLayout::Ios15), true, "0"},
+        {"library beside a stale database (iOS 9)", sampleplayer::modernTouchName(MediaLayout::Ios9), true,
+         "0"},
+        {"compressed database", sampleplayer::kDockTouch, true, "7"},
+        {"plain database only", sampleplayer::kDockTouch, false, "1"},
+    };
+    const QByteArray earlier = "left by an earlier device";
+    const QStringList copies = {QStringLiteral("mlbt.ant"), QStringLiteral("mlbt.ant-wal"),
+                                QStringLiteral("mlbt.ant-shm"), QStringLiteral("icdbt.ant"),
+                                QStringLiteral("idbt.ant")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sampleplayer::TouchDockOptions options = modernDock();
+        options.compressed = c.compressed;
+        Session s(GetParam(), Dock::small(), options);
+        for (const QString& name : copies) {
+            QFile f(dataFolder() + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                        f.write(earlier) == earlier.size());
+        }
+        Bridge bridge;
+        s.dock.plug(c.device);
+        ASSERT_TRUE(s.gui.waitFor(2));
+        s.gui.idle(300);
+        EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QLatin1String(c.status)}));
+
+        // What each copy must hold now: the device's file, or nothing, or what was there.
+        QMap<QString, QByteArray> expected;
+        for (const QString& name : copies)
+            expected.insert(name, earlier);
+        auto device = [&](const QString& relative) {
+            return s.dock.deviceBytes(c.device, relative);
+        };
+        const QByteArray absent("(absent)");
+        expected[QStringLiteral("mlbt.ant-shm")] = absent; // the reader never needs it
+        if (c.status == QLatin1String("0")) {
+            expected[QStringLiteral("mlbt.ant")] = device(kLibrary);
+            expected[QStringLiteral("mlbt.ant-wal")] = device(kLibrary + QStringLiteral("-wal"));
+        } else {
+            expected[QStringLiteral("mlbt.ant")] = absent;
+            expected[QStringLiteral("mlbt.ant-wal")] = absent;
+        }
+        if (c.status == QLatin1String("7"))
+            expected[QStringLiteral("icdbt.ant")] = device(QStringLiteral("iTunes_Control/iTunes/iTunesCDB"));
+        if (c.status == QLatin1String("1")) {
+            expected[QStringLiteral("icdbt.ant")] = absent;
+            expected[QStringLiteral("idbt.ant")] = device(QStringLiteral("iTunes_Control/iTunes/iTunesDB"));
+        }
+        quint64 fetched = 0;
+        for (const QString& name : copies) {
+            EXPECT_EQ(shown(dataBytes(name)), shown(expected[name])) << name.toStdString();
+            if (expected[name] != earlier && expected[name] != absent)
+                fetched += quint64(expected[name].size());
+        }
+        if (s.dock.sim) {
+            EXPECT_EQ(s.dock.sim->bytesServed(), fetched);
+        }
+    }
+}
+
+// A library the touch writes to while it is fetched is fetched again, until none of its files
+// changed from the look before the first to the look after the last: a journal read after a
+// checkpoint does not fit the library read before it, though each file came whole.
+TEST_P(TuneBridge, ALibraryThatChangesWhileItIsFetchedIsFetchedAgain) {
+    const QString touch = sampleplayer::modernTouchName(sampleplayer::MediaLayout::Ios15);
+    struct Case {
+        const char* name;
+        QString after; // the file whose read the change follows
+        bool checkpointed;
+    };
+    const Case cases[] = {
+        {"the journal written to after it was read", kLibrary + QStringLiteral("-wal"), false},
+        {"a checkpoint after the library file was read", kLibrary, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(GetParam(), Dock::small(), modernDock());
+        const QString changed = freshDir(QStringLiteral("changed"));
+        writeChangedLibrary(changed, sampleplayer::MediaLayout::Ios15, c.checkpointed, modernDock());
+        QFile library(changed + u'/' + kLibrary);
+        if (!c.checkpointed) {
+            ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+            ASSERT_EQ(library.readAll(), s.dock.deviceBytes(touch, kLibrary));
+            library.close();
+            ASSERT_TRUE(library.remove());
+        }
+        s.dock.changeAfterRead(touch, c.after, changed);
+        Bridge bridge;
+        s.dock.plug(touch);
+        ASSERT_TRUE(s.gui.waitFor(2));
+        s.gui.idle(300);
+        EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("0")}));
+        auto now = [&](const QString& relative) {
+            QFile f(changed + u'/' + relative);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : s.dock.deviceBytes(touch, relative);
+        };
+        EXPECT_EQ(shown(dataBytes(QStringLiteral("mlbt.ant"))), shown(now(kLibrary)));
+        EXPECT_EQ(shown(dataBytes(QStringLiteral("mlbt.ant-wal"))),
+                  shown(now(kLibrary + QStringLiteral("-wal"))));
+    }
+}
+
+// A journal that never stands still leaves the touch without a library this time, with the
+// reason; the database a sync program left beside it long ago is not taken instead.
+TEST_P(TuneBridge, ALibraryThatNeverStandsStillIsNotReplacedByAStaleDatabase) {
+    const QString touch = sampleplayer::modernTouchName(sampleplayer::MediaLayout::Ios9);
+    Session s(GetParam(), Dock::small(), modernDock());
+    s.dock.shrink(kLibrary + QStringLiteral("-wal"), -1, touch);
+    for (const QString& name : {QStringLiteral("icdbt.ant"), QStringLiteral("idbt.ant")})
+        QFile::remove(dataFolder() + name);
+    Bridge bridge;
+    s.dock.plug(touch);
+    ASSERT_TRUE(s.gui.waitFor(3));
+    s.gui.idle(300);
+    EXPECT_EQ(s.gui.texts(),
+              (QStringList{QStringLiteral("6"), QStringLiteral("failed:file shrank on the iPod"),
+                           QStringLiteral("1")}));
+    for (const QString& name : {QStringLiteral("mlbt.ant"), QStringLiteral("mlbt.ant-wal"),
+                                QStringLiteral("icdbt.ant"), QStringLiteral("idbt.ant")})
+        EXPECT_FALSE(QFileInfo::exists(dataFolder() + name)) << name.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TuneBridge, testing::Values(Backend::Simulated, Backend::Usbmux),
                          backendName);
 

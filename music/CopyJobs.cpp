@@ -34,6 +34,7 @@ namespace {
 
 const QString kTerminated = QStringLiteral("Copy Terminated.");
 const QString kNotFound = QStringLiteral(" This song not found in your iPod");
+const QString kNotOnTouch = QStringLiteral(" Not on the iPod touch: streamed or in the cloud");
 
 int songIdOf(const QString& text) {
     bool ok = false;
@@ -90,6 +91,14 @@ void MainController::CopyoutSongClick() {
 
         for (const SelectedSong& row : selected) {
             const korvid::TSong song = iPhone_->getSongByID(songIdOf(row.id));
+            // A touch's library lists songs it does not hold (streamed, in the cloud): there is
+            // nothing to ask the connecter for, and the report says why.
+            if (iPodType == itiPodTouch && song.filename.isEmpty()) {
+                InputPath << QString();
+                OutPutPath << kNotOnTouch;
+                FileNames << row.title;
+                continue;
+            }
             // A drive's source is read only through the copy thread's lookup below the drive.
             InputPath << sourcePathFor(iPodType, song.filename, iPhone_->drive());
             OutPutPath << planTarget(folder, row.title, song.filename);
@@ -120,13 +129,18 @@ void MainController::startJob() {
     switch (iPodType) {
     case itiPodTouch: {
         // The connecter writes only into this job's own folder, under names of the job's own;
-        // each song takes its planned name once it came whole.
-        QString error;
-        touchJobFolder_ =
-            suite::JobFolder::create(folderOf(OutPutPath.value(0)), QStringLiteral("tunedrain"), &error);
-        if (!touchJobFolder_) {
-            endJob(0, QStringLiteral(" Copy failed: ") + error, QStringLiteral("Copy Terminated"));
-            return;
+        // each song takes its planned name once it came whole. A job of songs the touch does
+        // not hold asks for nothing and needs none.
+        const auto planned = std::find_if(InputPath.cbegin(), InputPath.cend(),
+                                          [](const QString& source) { return !source.isEmpty(); });
+        if (planned != InputPath.cend()) {
+            QString error;
+            touchJobFolder_ = suite::JobFolder::create(folderOf(OutPutPath[planned - InputPath.cbegin()]),
+                                                       QStringLiteral("tunedrain"), &error);
+            if (!touchJobFolder_) {
+                endJob(0, QStringLiteral(" Copy failed: ") + error, QStringLiteral("Copy Terminated"));
+                return;
+            }
         }
         FCopiedSongCount = 0;
         CopyNextFromTouch();
@@ -270,8 +284,18 @@ void MainController::endJob(int from, const QString& rest, const QString& notifi
 // --- iPod touch: one request to the connecter per file ---
 
 void MainController::CopyNextFromTouch() {
-    const int k = FCopiedSongCount;
-    if (k < 0 || k >= InputPath.size() || !touchJobFolder_)
+    int k = FCopiedSongCount;
+    if (k < 0)
+        return;
+    // Songs the touch does not hold were settled when the job was planned.
+    while (k < InputPath.size() && InputPath[k].isEmpty())
+        ++k;
+    if (k >= InputPath.size()) {
+        FCopiedSongCount = k;
+        endTouchJob();
+        return;
+    }
+    if (!touchJobFolder_)
         return;
     const QString request = InputPath[k] + QLatin1Char('|') + touchJobFolder_->path() + QString::number(k);
     touchFailure_.clear();
@@ -351,21 +375,25 @@ void MainController::deviceFileDone() {
                             ? kept
                             : QStringLiteral(" Copy failed: ") + QString::fromLocal8Bit(std::strerror(error));
     }
-    if (FCopiedSongCount == OutPutPath.size() || FForceTerminate) {
-        if (FForceTerminate) {
-            endJob(FCopiedSongCount, kTerminated, QStringLiteral("Copy Terminated"));
-            return;
-        }
-        const auto copied = std::count_if(OutPutPath.begin(), OutPutPath.end(), [](const QString& entry) {
-            return entry.startsWith(QLatin1Char('/'));
-        });
-        endJob(OutPutPath.size(), {},
-               copied == OutPutPath.size()
-                   ? QStringLiteral("Copy Finished")
-                   : QStringLiteral("Copy Finished: %1 of %2 copied").arg(copied).arg(OutPutPath.size()));
+    if (FForceTerminate) {
+        endJob(FCopiedSongCount, kTerminated, QStringLiteral("Copy Terminated"));
+        return;
+    }
+    if (FCopiedSongCount == OutPutPath.size()) {
+        endTouchJob();
         return;
     }
     CountCopyStep();
+}
+
+void MainController::endTouchJob() {
+    const auto copied = std::count_if(OutPutPath.begin(), OutPutPath.end(), [](const QString& entry) {
+        return entry.startsWith(QLatin1Char('/'));
+    });
+    endJob(OutPutPath.size(), {},
+           copied == OutPutPath.size()
+               ? QStringLiteral("Copy Finished")
+               : QStringLiteral("Copy Finished: %1 of %2 copied").arg(copied).arg(OutPutPath.size()));
 }
 
 void MainController::CountCopyStep() {

@@ -223,10 +223,14 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
             touchArriving_ = true;
             touchFailure_.clear();
             ShowNotifier(QStringLiteral("iPod Touch detected."));
-        } else if (text == MSG_IM_iTunesDBCopied || text == MSG_IM_iTunesCDBCopied) {
+        } else if (text == MSG_IM_MediaLibraryCopied || text == MSG_IM_iTunesCDBCopied ||
+                   text == MSG_IM_iTunesDBCopied) {
             // Only the end of an arrival's fetch: a status after a loss is no library of a device.
             if (std::exchange(touchArriving_, false))
-                loadAfterConnecterReport(text == MSG_IM_iTunesCDBCopied);
+                loadAfterConnecterReport(
+                    text == MSG_IM_MediaLibraryCopied ? korvid::TiPod::TouchDatabase::MediaLibrary
+                    : text == MSG_IM_iTunesCDBCopied  ? korvid::TiPod::TouchDatabase::Compressed
+                                                      : korvid::TiPod::TouchDatabase::Plain);
         } else if (text == MSG_IM_OneSongCopied) {
             if (!takeAbandonedAnswer() && iPodType != itNone)
                 deviceFileDone();
@@ -340,29 +344,31 @@ void MainController::forwardProgress(quint32 msg, const QString& text) {
     windowProc(msg, quint64(n), 0, {});
 }
 
-void MainController::loadAfterConnecterReport(bool compressed) {
+void MainController::loadAfterConnecterReport(korvid::TiPod::TouchDatabase form) {
+    using Form = korvid::TiPod::TouchDatabase;
     LoadRequest request;
     // The window counts the touch as its player once its library is back (or failed to load):
     // until then it stays with what it shows.
-    request.adopt = [this, compressed] {
-        isiTunesCDB = compressed;
+    request.adopt = [this, form] {
+        isiTunesCDB = form == Form::Compressed;
         iPodType = itiPodTouch;
     };
     // The connecter removes the plain database's copy when it fetched none: what is left there
     // is this device's or nothing.
     const QString failure = std::exchange(touchFailure_, {});
     request.requiredFile =
-        FInstalledPath + (compressed ? QStringLiteral("icdbt.ant") : QStringLiteral("idbt.ant"));
+        FInstalledPath + (form == Form::MediaLibrary ? QLatin1String(korvid::TiPod::kMediaLibraryCopy)
+                          : form == Form::Compressed ? QLatin1String("icdbt.ant")
+                                                     : QLatin1String("idbt.ant"));
     request.missingText = failure.isEmpty() ? QStringLiteral("No music library found on this iPod touch.")
                                             : QStringLiteral("Library not copied: ") + failure;
-    if (compressed)
-        request.load = [](korvid::TiPod& ipod) {
-            ipod.loadtunesfortouch();
-        };
-    else
-        request.load = [](korvid::TiPod& ipod) {
-            ipod.loadtunesfortouch_b30();
-        };
+    // The connecter leaves no copy in the data folder that outranks the one it reported; a copy
+    // that does anyway is not this device's.
+    request.load = [form](korvid::TiPod& ipod) {
+        if (ipod.loadtouchdatabase() != form)
+            throw korvid::TiPodError(QStringLiteral(
+                "A copy of another player's library is in the way; plug the iPod touch in again."));
+    };
     startLoad(std::move(request));
 }
 

@@ -138,10 +138,12 @@ Q_SIGNALS:
 
 private:
     void ReadIniFile();
-    void loadAfterConnecterReport(bool compressed);
+    void loadAfterConnecterReport(korvid::TiPod::TouchDatabase form);
     void playerLost(const QString& text);
     void endJob(int from, const QString& rest, const QString& notifier, bool unlessShowing = false);
     void deviceFileDone();
+    // A device job whose every song was asked for: the report, and how many of them came.
+    void endTouchJob();
     void removeMacWorkFolder();
     void removeAbandonedMacFolder();
     void startJob();

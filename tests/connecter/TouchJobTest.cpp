@@ -107,6 +107,80 @@ TEST_P(TouchJobs, ASecondStartEndsTheLeftoverConnecter) {
     EXPECT_EQ(first.controller->iPhone().Songs.size(), first.dock.sample.tracks.size());
 }
 
+// A touch of iOS 5 or later with only its own library: every song it lists is shown, those it
+// holds are copied whole, and those it does not hold (streamed, in the cloud) are reported as
+// such without asking the connecter for them.
+TEST_P(TouchJobs, AModernTouchShowsItsLibraryAndCopiesTheSongsItHolds) {
+    using sampleplayer::MediaLayout;
+    const sampleplayer::TouchDockOptions options = korvid::test::modernDock();
+    TouchJob job(GetParam(), Dock::small(), options);
+    const QString touch = sampleplayer::modernTouchName(MediaLayout::Ios15);
+    const QList<korvid::test::ModernSong> library =
+        korvid::test::modernSongs(sampleplayer::modernTouchSample(options, MediaLayout::Ios15));
+    job.dock.plug(touch);
+    ASSERT_TRUE(ControllerFixture::waitFor([&] { return job.controller->iPodType == itiPodTouch; }, 60000));
+    ASSERT_TRUE(job.settle());
+    const auto& songs = job.controller->iPhone().Songs;
+    QStringList shown, listed, held, onDevice;
+    for (const korvid::TSong& song : songs) {
+        shown << song.title;
+        if (!song.filename.isEmpty())
+            held << QString(song.filename).replace(u':', u'/').mid(1);
+    }
+    for (const auto& song : library) {
+        listed << song.title;
+        if (!song.path.isEmpty())
+            onDevice << song.path;
+    }
+    shown.sort();
+    listed.sort();
+    held.sort();
+    onDevice.sort();
+    EXPECT_EQ(shown, listed);
+    EXPECT_EQ(held, onDevice);
+    ASSERT_LT(onDevice.size(), listed.size()); // the sample lists songs the touch does not hold
+
+    QList<int> rows;
+    for (int r = 0; r < songs.size(); ++r)
+        rows << r;
+    ASSERT_TRUE(job.run(rows));
+    ASSERT_EQ(job.view.reports.size(), 1);
+    const QStringList report = job.view.reports[0].second;
+    ASSERT_EQ(report.size(), songs.size());
+    int copied = 0;
+    for (int r = 0; r < songs.size(); ++r) {
+        SCOPED_TRACE(songs[r].title.toStdString());
+        if (songs[r].filename.isEmpty()) {
+            EXPECT_EQ(report[r], QStringLiteral(" Not on the iPod touch: streamed or in the cloud"));
+            continue;
+        }
+        EXPECT_EQ(report[r], job.planned(r));
+        QFile f(report[r]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), job.dock.deviceBytes(touch, QString(songs[r].filename).replace(u':', u'/')));
+        ++copied;
+    }
+    EXPECT_EQ(copied, onDevice.size());
+    EXPECT_EQ(job.view.notifier.last(),
+              QStringLiteral("Copy Finished: %1 of %2 copied").arg(copied).arg(songs.size()));
+    EXPECT_EQ(QDir(job.target).entryList(QDir::Files | QDir::Hidden).size(), copied);
+
+    // Songs the touch does not hold only: nothing is asked for, and no job folder is made.
+    QList<int> remote;
+    for (int r = 0; r < songs.size(); ++r)
+        if (songs[r].filename.isEmpty())
+            remote << r;
+    const QString elsewhere = korvid::test::freshDir(QStringLiteral("remote-only"));
+    job.target = elsewhere;
+    job.view.selection.clear();
+    ASSERT_TRUE(job.run(remote));
+    ASSERT_EQ(job.view.reports.size(), 2);
+    EXPECT_EQ(job.view.reports[1].second,
+              QStringList(remote.size(), QStringLiteral(" Not on the iPod touch: streamed or in the cloud")));
+    EXPECT_EQ(job.view.notifier.last(), QStringLiteral("Copy Finished: 0 of %1 copied").arg(remote.size()));
+    EXPECT_TRUE(job.targetEntries().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TouchJobs, testing::Values(Backend::Simulated, Backend::Usbmux),
                          korvid::test::backendName);
 

@@ -55,6 +55,28 @@ TEST_P(TouchWindow, ShowsTheTouchSongsAndCopiesThemThroughTheWindow) {
     EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 3);
 }
 
+// A touch of iOS 5 or later with only its own library: the window shows every song it lists,
+// those it does not hold (streamed, in the cloud) among them.
+TEST_P(TouchWindow, ShowsTheSongsOfATouchThatKeepsItsOwnLibrary) {
+    using sampleplayer::MediaLayout;
+    const sampleplayer::TouchDockOptions options = korvid::test::modernDock();
+    korvid::test::Dock dock(korvid::test::Dock::small(), options, GetParam());
+    dock.seal();
+    QStringList expected;
+    for (const auto& song :
+         korvid::test::modernSongs(sampleplayer::modernTouchSample(options, MediaLayout::Ios15)))
+        expected << song.title;
+    open(korvid::test::freshDir(QStringLiteral("nodrive")));
+    dock.plug(sampleplayer::modernTouchName(MediaLayout::Ios15));
+    QTRY_COMPARE_WITH_TIMEOUT(form->controller().iPodType, music::itiPodTouch, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(titles().size(), expected.size(), 10000);
+    QStringList shown = titles();
+    shown.sort();
+    expected.sort();
+    EXPECT_EQ(shown, expected);
+    screenshot(form.get(), QStringLiteral("music-touch-library"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TouchWindow, testing::Values(Backend::Simulated, Backend::Usbmux),
                          korvid::test::backendName);
 

@@ -165,18 +165,32 @@ public:
     }
 
     void loadLibrary(TiPod& ipod) override {
-        // The touch keeps its database where the connecter fetches it from; the compressed one
-        // is the newer where both are. An empty file is no database: devices that keep their
-        // library elsewhere leave a 0-byte iTunesDB behind.
-        for (const bool compressed : {true, false}) {
-            const QByteArray path = compressed ? QByteArrayLiteral("/iTunes_Control/iTunes/iTunesCDB")
-                                               : QByteArrayLiteral("/iTunes_Control/iTunes/iTunesDB");
+        // The touch keeps its music where the connecter fetches it from, and the suite reads the
+        // copies in the same order: the touch's own library (iOS 5 and later, with its journal),
+        // then the compressed database, then the plain one. An empty file is no database:
+        // devices that keep their library elsewhere leave a 0-byte iTunesDB behind.
+        using Form = TiPod::TouchDatabase;
+        const QString library = QLatin1String(TiPod::kMediaLibraryCopy);
+        const struct {
+            Form form;
+            QList<Member> files;
+        } forms[] = {
+            {Form::MediaLibrary,
+             {{"/iTunes_Control/iTunes/MediaLibrary.sqlitedb", library, true},
+              {"/iTunes_Control/iTunes/MediaLibrary.sqlitedb-wal", library + QStringLiteral("-wal"), false}}},
+            {Form::Compressed, {{"/iTunes_Control/iTunes/iTunesCDB", QStringLiteral("icdbt.ant"), true}}},
+            {Form::Plain, {{"/iTunes_Control/iTunes/iTunesDB", QStringLiteral("idbt.ant"), true}}},
+        };
+        for (const auto& [form, files] : forms) {
             qint64 size = 0, modified = 0;
-            if (!statPath(path, size, modified) || size == 0)
+            if (!statPath(files[0].device, size, modified) || size == 0)
                 continue;
-            if (size > kMaxWholeFileBytes)
-                fail(QStringLiteral("the music database is larger than any player's"));
-            load(ipod, fetch(path, size), compressed);
+            QTemporaryDir dir;
+            if (!dir.isValid())
+                fail(QStringLiteral("cannot make a temporary folder: ") + dir.errorString());
+            const QString folder = dir.path() + QLatin1Char('/');
+            fetchSet(files, folder);
+            load(ipod, folder, form);
             return;
         }
         if (events_.servedGone)
@@ -241,29 +255,78 @@ private:
         return true;
     }
 
-    // The whole of a device file, read a piece at a time; a stop is heard between the pieces.
-    QByteArray fetch(const QByteArray& path, qint64 size) {
+    // A database file and the journal that goes with it.
+    struct Member {
+        QByteArray device;
+        QString local;
+        bool required = true;
+    };
+
+    // The members into `folder`, as one set: read again (three times in all) while any of them
+    // changes between the look before the first and the look after the last (a library the
+    // touch writes to meanwhile), as the connecter does.
+    void fetchSet(const QList<Member>& files, const QString& folder) {
+        constexpr int kAttempts = 3;
+        auto stamps = [&] {
+            QList<device::FileStamp> all;
+            for (const Member& m : files) {
+                if (events_.servedGone)
+                    fail(QStringLiteral("the iPod touch was disconnected"));
+                device::FileStamp stamp;
+                device::fileStamp(*afc_, m.device, &stamp);
+                all << stamp;
+            }
+            return all;
+        };
+        for (int attempt = 1;; ++attempt) {
+            const QList<device::FileStamp> before = stamps();
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                const QString local = folder + files[i].local;
+                QFile::remove(local);
+                if (before[i].size == 0 || (before[i].size < 0 && !files[i].required))
+                    continue;
+                fetch(files[i].device, local);
+            }
+            if (stamps() == before)
+                return;
+            if (attempt == kAttempts)
+                fail(QStringLiteral("cannot read the music database: it kept changing on the iPod touch"));
+        }
+    }
+
+    // The whole of a device file into a new local file, a piece at a time; a stop is heard
+    // between the pieces.
+    void fetch(const QByteArray& path, const QString& local) {
         QString error;
         auto file = openPath(path, error);
         if (!file)
             fail(QStringLiteral("cannot read the music database: ") + error);
-        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        if (file->size() > kMaxWholeFileBytes)
+            fail(QStringLiteral("the music database is larger than any player's"));
+        QFile out(local);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            fail(QStringLiteral("cannot write a temporary copy of the database: ") + out.errorString());
+        const std::unique_ptr<char[]> buffer(new char[kReadChunk]);
         qint64 got = 0;
         try {
-            while (got < size) {
+            for (;;) {
                 if (stopping())
                     fail(QStringLiteral("stopped"));
-                const qint64 n = file->read(bytes.data() + got, size - got);
+                const qint64 n = file->read(buffer.get(), kReadChunk);
                 if (n == 0)
                     break;
                 got += n;
+                if (out.write(buffer.get(), n) != n)
+                    fail(QStringLiteral("cannot write a temporary copy of the database: ") +
+                         out.errorString());
             }
         } catch (const std::exception& e) {
             fail(QStringLiteral("cannot read the music database: ") + QString::fromLocal8Bit(e.what()));
         }
-        if (got != size)
-            fail(QStringLiteral("cannot read the music database: it ended early"));
-        return bytes;
+        if (got != file->size())
+            fail(QStringLiteral("cannot read the music database: it changed size while it was read"));
+        if (!out.flush())
+            fail(QStringLiteral("cannot write a temporary copy of the database: ") + out.errorString());
     }
 
     bool statPath(const QByteArray& path, qint64& size, qint64& modified, int* result = nullptr) {
@@ -309,33 +372,25 @@ private:
         return std::make_unique<AfcFile>(*afc_, ref, size, modified, events_.servedGone);
     }
 
-    // The loader reads a file: a private copy of the device's bytes is given to it.
-    static void load(TiPod& ipod, const QByteArray& bytes, bool compressed) {
-        QTemporaryDir dir;
-        if (!dir.isValid())
-            fail(QStringLiteral("cannot make a temporary folder: ") + dir.errorString());
-        const QString path =
-            dir.filePath(compressed ? QStringLiteral("icdbt.ant") : QStringLiteral("idbt.ant"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-            fail(QStringLiteral("cannot write a temporary copy of the database: ") + file.errorString());
-        file.close();
+    // The loader reads the private copies in `folder` as the music window reads a connecter's.
+    static void load(TiPod& ipod, const QString& folder, TiPod::TouchDatabase form) {
         QString error;
-        ipod.setProcessInstalledPath(dir.path() + QLatin1Char('/'));
+        ipod.setProcessInstalledPath(folder);
         ipod.setErrorReporter([&error](const QString& text) { error = text; });
         try {
-            if (compressed)
-                ipod.loadtunesfortouch();
-            else
-                ipod.loadtunesfortouch_b30();
+            if (ipod.loadtouchdatabase() != form)
+                error = QStringLiteral("its copy is not whole");
         } catch (const std::exception& e) {
             error = QString::fromLocal8Bit(e.what());
         }
         ipod.setErrorReporter({});
         ipod.setProcessInstalledPath(QString());
-        if (!error.isEmpty())
-            fail(QStringLiteral("cannot read the music database: ") +
-                 error.replace(path, QStringLiteral("database")));
+        if (error.isEmpty())
+            return;
+        for (const QString name :
+             {QLatin1String(TiPod::kMediaLibraryCopy), QLatin1String("icdbt.ant"), QLatin1String("idbt.ant")})
+            error.replace(folder + name, QStringLiteral("database"));
+        fail(QStringLiteral("cannot read the music database: ") + error);
     }
 
     Events events_;

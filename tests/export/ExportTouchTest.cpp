@@ -202,6 +202,81 @@ TEST_P(TouchExport, NoMusicDatabaseOnTheTouchFailsWithTheReason) {
     EXPECT_TRUE(treeDigest(dest).isEmpty());
 }
 
+// A touch of iOS 5 or later with only its own library (iOS 15 layout; the iOS 9 one beside a
+// database a sync program left long ago): every song it holds is exported whole under the
+// library's names, every song it only lists (streamed, in the cloud) is accounted for with its
+// reason. A library that changes while it is read is read again: the export names the song as
+// the touch does after the change.
+TEST_P(TouchExport, ATouchThatKeepsItsOwnLibraryExportsTheSongsItHolds) {
+    using sampleplayer::MediaLayout;
+    struct Case {
+        const char* name;
+        MediaLayout layout;
+        int change; // 0: none; 1: its journal after it was read; 2: a checkpoint after the library was read
+    };
+    const Case cases[] = {
+        {"iOS 15", MediaLayout::Ios15, 0},
+        {"iOS 9, a stale database beside the library", MediaLayout::Ios9, 0},
+        {"iOS 15, the journal written to while it was read", MediaLayout::Ios15, 1},
+        {"iOS 15, a checkpoint while the library was read", MediaLayout::Ios15, 2},
+    };
+    const QString kLibrary = QStringLiteral("iTunes_Control/iTunes/MediaLibrary.sqlitedb");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sampleplayer::TouchDockOptions options = korvid::test::modernDock();
+        Dock dock(Dock::small(), options, GetParam());
+        dock.seal();
+        const QString touch = sampleplayer::modernTouchName(c.layout);
+        sampleplayer::MediaLibrarySample library = sampleplayer::modernTouchSample(options, c.layout);
+        if (c.change != 0) {
+            const QString changed = korvid::test::freshDir(QStringLiteral("changed"));
+            library = korvid::test::writeChangedLibrary(changed, c.layout, c.change == 2, options);
+            if (c.change == 1) {
+                ASSERT_EQ(readAll(changed + u'/' + kLibrary), dock.deviceBytes(touch, kLibrary));
+                ASSERT_TRUE(QFile::remove(changed + u'/' + kLibrary));
+            }
+            dock.changeAfterRead(touch, c.change == 1 ? kLibrary + QStringLiteral("-wal") : kLibrary,
+                                 changed);
+        }
+        dock.plug(touch);
+        const QString dest = korvid::test::freshDir(QStringLiteral("touch-library"));
+        QList<QJsonObject> lines;
+        QByteArray err;
+        // Songs without a file on the touch are not in DEST: the run says so with its exit code.
+        EXPECT_EQ(
+            exporttest::runExport({QStringLiteral("--json"), QStringLiteral("touch"), dest}, &lines, &err), 1)
+            << err.toStdString();
+        QStringList copied, remote, expectedRemote;
+        for (const QJsonObject& o : lines) {
+            const QString status = o.value(QStringLiteral("status")).toString();
+            const QString title = o.value(QStringLiteral("title")).toString();
+            if (status == QLatin1String("copied")) {
+                const QString source = o.value(QStringLiteral("source")).toString().replace(u':', u'/');
+                EXPECT_EQ(readAll(dest + u'/' + o.value(QStringLiteral("target")).toString()),
+                          dock.deviceBytes(touch, source))
+                    << title.toStdString();
+                copied << title;
+            } else {
+                EXPECT_EQ(status, QStringLiteral("failed")) << title.toStdString();
+                EXPECT_EQ(o.value(QStringLiteral("reason")).toString(),
+                          QStringLiteral("no file on the player"));
+                remote << title;
+            }
+        }
+        QStringList expectedCopied;
+        for (const korvid::test::ModernSong& song : korvid::test::modernSongs(library))
+            (song.path.isEmpty() ? expectedRemote : expectedCopied) << song.title;
+        for (QStringList* list : {&copied, &remote, &expectedCopied, &expectedRemote})
+            list->sort();
+        EXPECT_EQ(copied, expectedCopied);
+        EXPECT_EQ(remote, expectedRemote);
+        if (c.change != 0) {
+            EXPECT_TRUE(copied.contains(QStringLiteral("Renamed while it was read ✎")));
+        }
+        EXPECT_TRUE(temporaries(dest).isEmpty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TouchExport, testing::Values(Backend::Simulated, Backend::Usbmux),
                          korvid::test::backendName);
 

@@ -280,14 +280,15 @@ private:
         };
         for (int attempt = 1;; ++attempt) {
             const QList<device::FileStamp> before = stamps();
-            for (qsizetype i = 0; i < files.size(); ++i) {
+            bool whole = true;
+            for (qsizetype i = 0; i < files.size() && whole; ++i) {
                 const QString local = folder + files[i].local;
                 QFile::remove(local);
                 if (before[i].size == 0 || (before[i].size < 0 && !files[i].required))
                     continue;
-                fetch(files[i].device, local);
+                whole = fetch(files[i].device, local);
             }
-            if (stamps() == before)
+            if (whole && stamps() == before)
                 return;
             if (attempt == kAttempts)
                 fail(QStringLiteral("cannot read the music database: it kept changing on the iPod touch"));
@@ -295,8 +296,8 @@ private:
     }
 
     // The whole of a device file into a new local file, a piece at a time; a stop is heard
-    // between the pieces.
-    void fetch(const QByteArray& path, const QString& local) {
+    // between the pieces. False when the file changed size while it was read.
+    bool fetch(const QByteArray& path, const QString& local) {
         QString error;
         auto file = openPath(path, error);
         if (!file)
@@ -323,10 +324,9 @@ private:
         } catch (const std::exception& e) {
             fail(QStringLiteral("cannot read the music database: ") + QString::fromLocal8Bit(e.what()));
         }
-        if (got != file->size())
-            fail(QStringLiteral("cannot read the music database: it changed size while it was read"));
         if (!out.flush())
             fail(QStringLiteral("cannot write a temporary copy of the database: ") + out.errorString());
+        return got == file->size();
     }
 
     bool statPath(const QByteArray& path, qint64& size, qint64& modified, int* result = nullptr) {

@@ -212,13 +212,16 @@ TEST_P(TouchExport, ATouchThatKeepsItsOwnLibraryExportsTheSongsItHolds) {
     struct Case {
         const char* name;
         MediaLayout layout;
-        int change; // 0: none; 1: its journal after it was read; 2: a checkpoint after the library was read
+        // 0: none; 1: its journal written to after it was read; 2: a checkpoint after the library
+        // was read; 3: the journal cut short once while it was read
+        int change;
     };
     const Case cases[] = {
         {"iOS 15", MediaLayout::Ios15, 0},
         {"iOS 9, a stale database beside the library", MediaLayout::Ios9, 0},
         {"iOS 15, the journal written to while it was read", MediaLayout::Ios15, 1},
         {"iOS 15, a checkpoint while the library was read", MediaLayout::Ios15, 2},
+        {"iOS 15, the journal cut short once while it was read", MediaLayout::Ios15, 3},
     };
     const QString kLibrary = QStringLiteral("iTunes_Control/iTunes/MediaLibrary.sqlitedb");
     for (const Case& c : cases) {
@@ -228,7 +231,9 @@ TEST_P(TouchExport, ATouchThatKeepsItsOwnLibraryExportsTheSongsItHolds) {
         dock.seal();
         const QString touch = sampleplayer::modernTouchName(c.layout);
         sampleplayer::MediaLibrarySample library = sampleplayer::modernTouchSample(options, c.layout);
-        if (c.change != 0) {
+        if (c.change == 3)
+            dock.shrink(kLibrary + QStringLiteral("-wal"), 1, touch);
+        if (c.change == 1 || c.change == 2) {
             const QString changed = korvid::test::freshDir(QStringLiteral("changed"));
             library = korvid::test::writeChangedLibrary(changed, c.layout, c.change == 2, options);
             if (c.change == 1) {
@@ -270,7 +275,7 @@ TEST_P(TouchExport, ATouchThatKeepsItsOwnLibraryExportsTheSongsItHolds) {
             list->sort();
         EXPECT_EQ(copied, expectedCopied);
         EXPECT_EQ(remote, expectedRemote);
-        if (c.change != 0) {
+        if (c.change == 1 || c.change == 2) {
             EXPECT_TRUE(copied.contains(QStringLiteral("Renamed while it was read ✎")));
         }
         EXPECT_TRUE(temporaries(dest).isEmpty());

@@ -362,12 +362,21 @@ void MainController::loadAfterConnecterReport(korvid::TiPod::TouchDatabase form)
                                                      : QLatin1String("idbt.ant"));
     request.missingText = failure.isEmpty() ? QStringLiteral("No music library found on this iPod touch.")
                                             : QStringLiteral("Library not copied: ") + failure;
-    // The connecter leaves no copy in the data folder that outranks the one it reported; a copy
-    // that does anyway is not this device's.
+    // The form the connecter reported is the one read, whatever else the data folder holds.
     request.load = [form](korvid::TiPod& ipod) {
-        if (ipod.loadtouchdatabase() != form)
-            throw korvid::TiPodError(QStringLiteral(
-                "A copy of another player's library is in the way; plug the iPod touch in again."));
+        switch (form) {
+        case Form::MediaLibrary:
+            ipod.loadmedialibraryfortouch();
+            break;
+        case Form::Compressed:
+            ipod.loadtunesfortouch();
+            break;
+        case Form::Plain:
+            ipod.loadtunesfortouch_b30();
+            break;
+        case Form::None:
+            break;
+        }
     };
     startLoad(std::move(request));
 }

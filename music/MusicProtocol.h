@@ -32,7 +32,7 @@ inline const QString MSG_IM_DeviceDetected = QStringLiteral("6");
 inline const QString MSG_IM_iTunesDBCopied = QStringLiteral("1");
 inline const QString MSG_IM_iTunesCDBCopied = QStringLiteral("7");
 // The touch's own library (iOS 5 and later) is in "mlbt.ant" with its journal.
-inline const QString MSG_IM_MediaLibraryCopied = QStringLiteral("0");
+inline const QString MSG_IM_MediaLibraryCopied = QStringLiteral("M");
 inline const QString MSG_IM_OneSongCopied = QStringLiteral("2");
 inline const QString MSG_IM_CopyStopped = QStringLiteral("3");
 inline const QString MSG_IM_DeviceLost = QStringLiteral("4");

@@ -3,7 +3,7 @@
 //
 // Which library the device has decides what is fetched: its own library (iOS 5 and later keep
 // MediaLibrary.sqlitedb, with a -wal journal) first, then the compressed database a sync
-// program wrote, then the plain one. After the arrival's "6" comes exactly one of: "0" (the
+// program wrote, then the plain one. After the arrival's "6" comes exactly one of: "M" (the
 // library and its journal are in "mlbt.ant" and "mlbt.ant-wal", fetched as one consistent
 // set), "7" (the compressed database is in "icdbt.ant"), "1" (the plain one is in "idbt.ant",
 // or there is none: "idbt.ant" is then gone, so that a database another player left there is
@@ -54,7 +54,7 @@ private:
             {{"/iTunes_Control/iTunes/MediaLibrary.sqlitedb", QStringLiteral("mlbt.ant")},
              {"/iTunes_Control/iTunes/MediaLibrary.sqlitedb-wal", QStringLiteral("mlbt.ant-wal"), false}});
         if (got.end == FetchEnd::Whole) {
-            sendStatus('0');
+            sendStatus('M');
             return;
         }
         // A library that is there but did not come is this device's music all the same: a

@@ -407,9 +407,9 @@ TEST_P(TuneBridge, ArrivalFetchesTheLibraryTheTouchHasAndNoOlderCopyOutranksIt) 
         const char* status;
     };
     const Case cases[] = {
-        {"library only (iOS 15)", sampleplayer::modernTouchName(MediaLayout::Ios15), true, "0"},
+        {"library only (iOS 15)", sampleplayer::modernTouchName(MediaLayout::Ios15), true, "M"},
         {"library beside a stale database (iOS 9)", sampleplayer::modernTouchName(MediaLayout::Ios9), true,
-         "0"},
+         "M"},
         {"compressed database", sampleplayer::kDockTouch, true, "7"},
         {"plain database only", sampleplayer::kDockTouch, false, "1"},
     };
@@ -442,7 +442,7 @@ TEST_P(TuneBridge, ArrivalFetchesTheLibraryTheTouchHasAndNoOlderCopyOutranksIt) 
         };
         const QByteArray absent("(absent)");
         expected[QStringLiteral("mlbt.ant-shm")] = absent; // the reader never needs it
-        if (c.status == QLatin1String("0")) {
+        if (c.status == QLatin1String("M")) {
             expected[QStringLiteral("mlbt.ant")] = device(kLibrary);
             expected[QStringLiteral("mlbt.ant-wal")] = device(kLibrary + QStringLiteral("-wal"));
         } else {
@@ -498,7 +498,7 @@ TEST_P(TuneBridge, ALibraryThatChangesWhileItIsFetchedIsFetchedAgain) {
         s.dock.plug(touch);
         ASSERT_TRUE(s.gui.waitFor(2));
         s.gui.idle(300);
-        EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("0")}));
+        EXPECT_EQ(s.gui.texts(), (QStringList{QStringLiteral("6"), QStringLiteral("M")}));
         auto now = [&](const QString& relative) {
             QFile f(changed + u'/' + relative);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : s.dock.deviceBytes(touch, relative);

@@ -25,11 +25,12 @@ constexpr int kChoiceHeight = 200;
 } // namespace
 
 TFrmMain::TFrmMain(korvid::ShellOpener* shell, QWidget* parent)
-    : MainFrame({QStringLiteral("FrmMain"),
-                 LauncherController::kTitle,
-                 {kWidth, kHeight},
-                 kTitleHeight,
-                 kFootHeight},
+    : MainFrame({.name = QStringLiteral("FrmMain"),
+                 .title = LauncherController::kTitle,
+                 .desktopName = QStringLiteral("org.korvid.drainhub"),
+                 .size = {kWidth, kHeight},
+                 .titleHeight = kTitleHeight,
+                 .footHeight = kFootHeight},
                 shell, parent) {
     controller_ = std::make_unique<LauncherController>(static_cast<LauncherView&>(*this), shellOpener());
 

@@ -6,8 +6,6 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Korvid iPod Copy"));
-    QApplication::setDesktopFileName(QStringLiteral("org.korvid.drainhub"));
     launcher::TFrmMain form;
     form.show();
     return app.exec();

@@ -22,9 +22,14 @@ namespace music {
 using namespace layout;
 
 TFormMain::TFormMain(korvid::Prompter* prompter, korvid::ShellOpener* shell, QWidget* parent)
-    : ControllerFrame(
-          {QStringLiteral("FormMain"), kMainWindowTitle, {kWidth, kHeight}, kTitleHeight, kFootHeight},
-          prompter, shell, parent) {
+    : ControllerFrame({.name = QStringLiteral("FormMain"),
+                       .title = QStringLiteral("Korvid iPod Copy \u2014 Music"),
+                       .desktopName = QStringLiteral("org.korvid.tunedrain"),
+                       .busTitle = kMainWindowTitle,
+                       .size = {kWidth, kHeight},
+                       .titleHeight = kTitleHeight,
+                       .footHeight = kFootHeight},
+                      prompter, shell, parent) {
     buildTitleBar();
     buildBrowser();
     buildMenus();

@@ -16,7 +16,6 @@ int main(int argc, char** argv) {
         return *exitCode;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Korvid iPod Transfer"));
     music::TFormMain form;
     if (form.closeRequested())
         return 0;

@@ -36,9 +36,14 @@ const QColor kPanelGrey(236, 236, 236);
 } // namespace
 
 TFormMain::TFormMain(korvid::Prompter* prompter, korvid::ShellOpener* shell, QWidget* parent)
-    : ControllerFrame(
-          {QStringLiteral("FormMain"), kMainWindowTitle, {kWidth, kHeight}, kTitleHeight, kFootHeight},
-          prompter, shell, parent) {
+    : ControllerFrame({.name = QStringLiteral("FormMain"),
+                       .title = QStringLiteral("Korvid iPod Copy \u2014 Photos"),
+                       .desktopName = QStringLiteral("org.korvid.picdrain"),
+                       .busTitle = kMainWindowTitle,
+                       .size = {kWidth, kHeight},
+                       .titleHeight = kTitleHeight,
+                       .footHeight = kFootHeight},
+                      prompter, shell, parent) {
     buildTitleBar();
     buildBrowser();
     buildSidePanel();

@@ -16,7 +16,6 @@ int main(int argc, char** argv) {
         return *exitCode;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Korvid iPod Transfer Photo"));
     photo::TFormMain form;
     form.SetFormReport(new photo::TFormReport(form.shellOpener(), &form));
     form.show();

@@ -10,7 +10,7 @@ namespace suite {
 
 ControllerFrame::ControllerFrame(const Face& face, korvid::Prompter* prompter, korvid::ShellOpener* shell,
                                  QWidget* parent)
-    : MainFrame(face, shell, parent), prompter_(prompter) {
+    : MainFrame(face, shell, parent), prompter_(prompter), busTitle_(face.busTitle) {
     if (!prompter_) {
         ownPrompter_ = std::make_unique<korvid::QtPrompter>(this);
         prompter_ = ownPrompter_.get();
@@ -35,7 +35,7 @@ WindowSender ControllerFrame::senderTo(std::function<void(quint32, quint64, cons
 }
 
 QString ControllerFrame::openBusWindow(const QString& windowClass, korvid::WindowProc proc) {
-    bus_ = new korvid::QtBusWindow(windowClass, windowTitle(), std::move(proc), this);
+    bus_ = new korvid::QtBusWindow(windowClass, busTitle_, std::move(proc), this);
     monitor_ = new korvid::DeviceMonitor(this);
     monitor_->deliverTo(bus_);
     return bus_->isRegistered() ? QString() : bus_->errorString();

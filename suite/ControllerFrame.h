@@ -38,7 +38,7 @@ protected:
     ~ControllerFrame() override;
 
     // Gives the controller its window sender and opens the bus window under `windowClass` and
-    // the window's title, with the controller's busProc as its procedure and the device
+    // the face's bus title, with the controller's busProc as its procedure and the device
     // monitor's events going into it. `controller` is the window's own and is read at every
     // message: while it is empty (made or freed) messages are dropped. Returns why the bus
     // window could not be opened (other programs then cannot reach it), empty when it is open.
@@ -69,6 +69,7 @@ private:
 
     std::unique_ptr<korvid::Prompter> ownPrompter_;
     korvid::Prompter* prompter_;
+    QString busTitle_;
     korvid::QtBusWindow* bus_ = nullptr;
     korvid::DeviceMonitor* monitor_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "GemButtons.h"
 #include "SkinPictures.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +23,12 @@ MainFrame::MainFrame(const Face& face, korvid::ShellOpener* shell, QWidget* pare
     }
     setObjectName(face.name);
     setWindowTitle(face.title);
+    // The program is named after its main window: the title stands alone in the task bar (Qt adds
+    // the display name to a title that does not end in it), and the window finds its desktop entry
+    // (its icon and name in the dock; the application id under Wayland).
+    QGuiApplication::setApplicationDisplayName(face.title);
+    if (!face.desktopName.isEmpty())
+        QGuiApplication::setDesktopFileName(face.desktopName);
     setFixedSize(face.size);
     setMask(roundedRegion(size()));
 }

@@ -3,10 +3,12 @@
 // The frame of a program's main window: borderless and fixed in size, with the rounded outline
 // and the painted face of FormSkin, dragged by every press no control takes, and centred on its
 // screen when first shown. It opens pages through a shell opener (the desktop's unless one is
-// given) and makes the chrome every main window wears. A window on it:
+// given) and makes the chrome every main window wears. It names the program after the window:
+// the title people read and the desktop entry the window belongs to. A window on it:
 //
 //     TFrmMain::TFrmMain(korvid::ShellOpener* shell, QWidget* parent)
-//         : MainFrame({QStringLiteral("FrmMain"), kTitle, {kWidth, kHeight}, 40, 54}, shell, parent) {
+//         : MainFrame({.name = QStringLiteral("FrmMain"), .title = kTitle, .desktopName = kDesktopName,
+//                      .size = {kWidth, kHeight}, .titleHeight = 40, .footHeight = 54}, shell, parent) {
 //         Label2 = addTitleLabel(QRect(50, 0, 300, 40), 1.25);
 //         XP_ButtonSmall1 = addTitleButton(TitleButton::Minimize, QRect(583, 10, 28, 20));
 //         Label3 = addLinkLabel(QRect(20, 411, 380, 20)); // its clicks reach eventFilter
@@ -35,8 +37,12 @@ class MainFrame : public QWidget {
     Q_OBJECT
 public:
     struct Face {
-        QString name;  // the object name
-        QString title; // the caption: other programs find the window by it, so it never changes
+        QString name;        // the object name
+        QString title;       // what a person reads in the task bar and the window list
+        QString desktopName; // the desktop entry the window belongs to ("org.korvid.tunedrain")
+        // The caption on the bus that other programs find the window by; it never changes. Empty
+        // for a window with no bus window.
+        QString busTitle = {};
         QSize size;
         int titleHeight = 0;
         int footHeight = 0;

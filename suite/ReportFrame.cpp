@@ -28,7 +28,7 @@ ReportFrame::ReportFrame(QWidget* mainWindow, const QSize& size, const QString& 
     : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), mainWindow_(mainWindow),
       footHeight_(footHeight) {
     setObjectName(name);
-    setWindowTitle(name);
+    setWindowTitle(title); // the window list shows it, followed by the program's title
     setFixedSize(size);
     setModal(true);
 

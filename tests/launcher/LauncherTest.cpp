@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
@@ -70,6 +71,9 @@ TEST_F(LauncherWindow, ShowsItsTwoChoicesUnderTheSuitesChrome) {
     EXPECT_FALSE(form->DizImage12->Picture().isNull());
     EXPECT_NE(form->DizImage11->Picture(), form->DizImage12->Picture());
     EXPECT_EQ(form->controller().InstalledPath(), korvid::programFolder());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Korvid iPod Copy"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), form->windowTitle()); // nothing appended
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("org.korvid.drainhub"));
     korvid::test::screenshot(form.get(), QStringLiteral("screenshot-launcher"));
 }
 

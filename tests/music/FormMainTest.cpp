@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
@@ -88,6 +89,11 @@ TEST_F(MusicWindow, StartShowsEverySongAndTheCategories) {
     EXPECT_TRUE(form->mask().contains(form->rect().center()));
     EXPECT_FALSE(form->mask().contains(QPoint(0, 0))); // rounded corners
     EXPECT_TRUE(form->mask().contains(QPoint(12, 0)));
+    // A readable title and the desktop entry for people; the caption the other programs look for
+    // on the bus stays what it was.
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Korvid iPod Copy \u2014 Music"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), form->windowTitle()); // nothing appended
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("org.korvid.tunedrain"));
     EXPECT_NE(korvid::MessageBus::findWindow(music::kMainWindowClass, music::kMainWindowTitle), 0u);
     screenshot(form.get(), QStringLiteral("music-all-songs"));
 }

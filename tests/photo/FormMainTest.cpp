@@ -10,12 +10,15 @@
 #include "FrmMain.h"
 #include "FrmReport.h"
 #include "GemButtons.h"
+#include "MessageBus.h"
+#include "PhotoProtocol.h"
 #include "QtPrinters.h"
 #include "Settings.h"
 #include "WindowTestHelpers.h"
 #include "XP_RadioBox.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -66,7 +69,9 @@ protected:
 
 TEST_F(PhotoWindow, ShowsTheAlbumsAsTilesInBothSizes) {
     open(samplePlayer(50));
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("korvidpicdrain"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Korvid iPod Copy \u2014 Photos"));
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("org.korvid.picdrain"));
+    EXPECT_NE(korvid::MessageBus::findWindow(photo::kMainWindowClass, photo::kMainWindowTitle), 0u);
     EXPECT_EQ(form->size(), QSize(706, 475));
     ASSERT_EQ(form->AlbumList->count(), 4);
     EXPECT_EQ(form->AlbumList->item(0)->text(), QStringLiteral("Photo Library"));

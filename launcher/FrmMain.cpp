@@ -95,6 +95,7 @@ TFrmMain::TFrmMain(korvid::ShellOpener* shell, QWidget* parent)
     XP_Button5->setGeometry(kWidth - kMargin - 148, kHeight - kFootHeight + 10, 148, 34);
     XP_Button5->SetCaption(QStringLiteral("WebSite"));
     connect(XP_Button5, &korvid::TGemButton::OnClick, this, [this] { controller_->Website(); });
+    opensAddress(XP_Button5, suite::WebLink::Site);
 
     controller_->FormCreate();
 }

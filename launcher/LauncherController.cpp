@@ -2,7 +2,6 @@
 
 #include "AppLog.h"
 #include "Folders.h"
-#include "Settings.h"
 #include "Website.h"
 
 #include <QFileInfo>
@@ -19,7 +18,7 @@ void LauncherController::FormCreate() {
 
 void LauncherController::FormShow() {
     try {
-        view_.setLinkLabel(korvid::Settings().readString(QStringLiteral("Website")));
+        view_.setLinkLabel(suite::websiteAddress(QString())); // what the link opens, or nothing
     } catch (const std::exception&) {
     }
 }

@@ -30,6 +30,8 @@ void TFormMain::buildMenus() {
     Help1 = DizPopupMenuSongs->addAction(QStringLiteral("Help"), this, [this] { controller_->Website(); });
     CheckUpdate1 = DizPopupMenuSongs->addAction(QStringLiteral("Check Update"), this,
                                                 [this] { controller_->UpdateRequest(false); });
+    opensAddress(Help1, suite::WebLink::Site);
+    opensAddress(CheckUpdate1, suite::WebLink::UpdateService);
     connect(DizPopupMenuSongs, &korvid::TDizPopupMenu::OnPopup, this, [this] { songMenuPopup(); });
     DizPopupMenuSongs->AttachTo(SongsGrid);
 
@@ -49,8 +51,6 @@ void TFormMain::songMenuPopup() {
     for (QAction* a : {CopySong, SelectAllSong, InvertSelectSong, ClearSelectSong})
         a->setEnabled(idle);
     StopCopy->setEnabled(!idle);
-    Help1->setEnabled(true);
-    CheckUpdate1->setEnabled(true);
 }
 
 void TFormMain::categoryMenuPopup(int list) {

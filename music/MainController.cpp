@@ -12,12 +12,12 @@
 #include "PeerWindows.h"
 #include "PlayerPathResolver.h"
 #include "Prompter.h"
-#include "Settings.h"
 #include "ShellOpener.h"
 #include "TCopyThread.h"
 #include "TiPodError.h"
 #include "TouchNotices.h"
 #include "UpdateCheck.h"
+#include "Website.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,7 +130,9 @@ void MainController::FormCreate() {
 void MainController::FormShow() {
     try {
         view_.setTitleText(QStringLiteral("Korvid iPod Copy"));
-        view_.setLinkLabel(korvid::Settings().readString(QStringLiteral("Website")));
+        // The link shows the address it opens, or nothing; an update reply may replace both.
+        linkAddress_ = suite::websiteAddress(QString());
+        view_.setLinkLabel(linkAddress_);
         view_.showInitialCategoryView();
         UpdateRequest(true);
     } catch (const std::exception& e) {

@@ -124,6 +124,7 @@ void TFormMain::buildBrowser() {
     XP_Button5->setGeometry(524, 406, 80, 27);
     XP_Button5->SetCaption(QStringLiteral("WebSite"));
     connect(XP_Button5, &korvid::TGemButton::OnClick, this, [this] { controller_->Website(true); });
+    opensAddress(XP_Button5, suite::WebLink::Site);
 
     ButtonCopy = new korvid::TGemButton(this);
     ButtonCopy->setObjectName(QStringLiteral("ButtonCopy"));
@@ -274,6 +275,8 @@ void TFormMain::buildMenus() {
                         [this] { controller_->ClearSelectClick(); });
     Help1 = item(QStringLiteral("Help"), {}, [this] { controller_->Website(false); });
     CheckUpdate1 = item(QStringLiteral("Check &Update"), {}, [this] { controller_->UpdateRequest(false); });
+    opensAddress(Help1, suite::WebLink::Site);
+    opensAddress(CheckUpdate1, suite::WebLink::UpdateService);
     for (QAction* a : {Copy1, Stop1, SelectAll1, InvertSelect1, ClearSelect1}) {
         PopupMenu->addAction(a);
         InnerPopupMenu->addAction(a);

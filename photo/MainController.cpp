@@ -168,7 +168,8 @@ void MainController::FormCreate() {
 void MainController::FormShow() {
     try {
         view_.setTitleText(QStringLiteral("Korvid iPod Copy"));
-        view_.setLinkLabel(suite::websiteAddress(QString()));
+        linkAddress_ = suite::websiteAddress(QString());
+        view_.setLinkLabel(linkAddress_);
         OptionValues values;
         values.resolution = Resolution;
         values.fileFormat = FileFormat;

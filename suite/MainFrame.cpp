@@ -46,6 +46,7 @@ korvid::TXP_ButtonSmall* MainFrame::addTitleButton(TitleButton which, const QRec
     case TitleButton::Help:
         b->SetCaption(QStringLiteral("?"));
         b->setToolTip(QStringLiteral("Help"));
+        opensAddress(b, WebLink::Site); // the site's support page
         break;
     case TitleButton::Close:
         b->SetCaption(QString(QChar(0x00D7)));
@@ -117,6 +118,7 @@ void MainFrame::paintEvent(QPaintEvent*) {
 
 void MainFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    webControls_.update();
     if (shown_)
         return;
     shown_ = true;

@@ -12,9 +12,12 @@
 //         Label2 = addTitleLabel(QRect(50, 0, 300, 40), 1.25);
 //         XP_ButtonSmall1 = addTitleButton(TitleButton::Minimize, QRect(583, 10, 28, 20));
 //         Label3 = addLinkLabel(QRect(20, 411, 380, 20)); // its clicks reach eventFilter
+//         opensAddress(XP_Button5, suite::WebLink::Site);   // off while no site is set
 //     }
 //     void TFrmMain::paintOverFace(QPainter& p) { /* the program's mark */ }
 //     void TFrmMain::firstShown() { controller_->FormShow(); }
+
+#include "WebControls.h"
 
 #include <QSize>
 #include <QString>
@@ -74,6 +77,10 @@ protected:
     QLabel* addLinkLabel(const QRect& geometry);
     // A label in the skin's link colour, underlined, with the hand cursor.
     static void styleLink(QLabel* label);
+    // A control that opens `link`'s address: it is off, saying why, whenever the window is shown
+    // while the installation sets no such address. The Help title button is one by itself.
+    void opensAddress(QWidget* control, WebLink link) { webControls_.add(control, link); }
+    void opensAddress(QAction* action, WebLink link) { webControls_.add(action, link); }
 
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -84,6 +91,7 @@ private:
     korvid::ShellOpener* shell_;
     int titleHeight_;
     int footHeight_;
+    WebControls webControls_;
     bool shown_ = false;
 };
 

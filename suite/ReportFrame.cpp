@@ -2,7 +2,6 @@
 
 #include "FormSkin.h"
 #include "GemButtons.h"
-#include "Settings.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -43,9 +42,9 @@ ReportFrame::ReportFrame(QWidget* mainWindow, const QSize& size, const QString& 
     TitleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     const int w = size.width();
-    const QString website = korvid::Settings().readString(QStringLiteral("Website"));
     GemButtonSmall1 = titleButton(this, QStringLiteral("_"), QStringLiteral("Minimize"), w - 92);
-    GemButtonSmall3 = titleButton(this, QStringLiteral("?"), website, w - 66);
+    GemButtonSmall3 = titleButton(this, QStringLiteral("?"), QStringLiteral("Help"), w - 66);
+    webControls_.add(GemButtonSmall3, WebLink::Site); // the site's support page
     GemButtonSmall2 = titleButton(this, QString(QChar(0x00D7)), QStringLiteral("Close"), w - 40);
 
     connect(GemButtonSmall2, &korvid::TGemButtonSmall::OnClick, this, &QDialog::close);
@@ -60,6 +59,7 @@ ReportFrame::ReportFrame(QWidget* mainWindow, const QSize& size, const QString& 
 
 void ReportFrame::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    webControls_.update();
     if (mainWindow_) {
         const QRect main = mainWindow_->window()->geometry();
         move(main.left() + (main.width() - width()) / 2, main.top() + (main.height() - height()) / 2);

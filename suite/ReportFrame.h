@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WebControls.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -42,6 +44,7 @@ protected:
 private:
     QWidget* mainWindow_;
     int footHeight_;
+    WebControls webControls_;
 };
 
 } // namespace suite

@@ -52,6 +52,7 @@ protected:
         qputenv("KORVID_PHYSICAL_DRIVES", QByteArray());
         qputenv("KORVID_DEVICE_BACKEND", "simulated");
         qputenv("KORVID_SIMULATED_DEVICES", korvid::test::freshDir(QStringLiteral("no-dock")).toLocal8Bit());
+        korvid::test::setWebAddresses({}, {}); // none, whatever the build installed
         form = std::make_unique<TFrmMain>(&shell);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -131,14 +132,32 @@ TEST_F(LauncherWindow, AMissingProgramIsToldAndLoggedAndTheLauncherStays) {
         log.readString(QStringLiteral("Error Log"), keys.last()).startsWith(QStringLiteral("Start:")));
 }
 
-TEST_F(LauncherWindow, TheWebSiteButtonOpensTheHomePageOnceOneIsSet) {
+TEST_F(LauncherWindow, TheWebSiteButtonAndLinkAreOffWithoutASiteAndOpenItWithOne) {
+    EXPECT_FALSE(form->XP_Button5->isEnabled());
+    EXPECT_EQ(form->XP_Button5->toolTip(), QStringLiteral("No web site is set for this installation."));
+    EXPECT_TRUE(form->Label3->text().isEmpty());
     QTest::mouseClick(form->XP_Button5, Qt::LeftButton);
-    EXPECT_TRUE(shell.opened.isEmpty()); // no site set: nothing is reached
-    korvid::Settings().writeString(QStringLiteral("Website"), QStringLiteral("https://example.org"));
-    QTest::mouseClick(form->XP_Button5, Qt::LeftButton);
-    ASSERT_EQ(shell.opened.size(), 1);
-    EXPECT_EQ(shell.opened.first(), QUrl(QStringLiteral("https://example.org")));
-    korvid::Settings().remove(QStringLiteral("Website"));
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    // A site that is no web page's counts as none; a web site turns both on.
+    const struct {
+        QString site;
+        bool on;
+    } cases[] = {{QStringLiteral("file:///etc"), false}, {QStringLiteral("https://example.org"), true}};
+    for (const auto& c : cases) {
+        korvid::test::setWebAddresses(c.site, {});
+        TFrmMain other(&shell);
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        EXPECT_EQ(other.XP_Button5->isEnabled(), c.on) << c.site.toStdString();
+        EXPECT_EQ(other.Label3->text(), c.on ? c.site : QString()) << c.site.toStdString();
+        if (c.on)
+            korvid::test::screenshot(&other, QStringLiteral("launcher-web-site"));
+        QTest::mouseClick(other.XP_Button5, Qt::LeftButton);
+        QTest::mouseClick(other.Label3, Qt::LeftButton);
+    }
+    EXPECT_EQ(shell.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org")),
+                                         QUrl(QStringLiteral("https://example.org"))}));
 }
 
 } // namespace

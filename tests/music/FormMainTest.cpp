@@ -12,8 +12,10 @@
 
 #include <QAction>
 #include <QDirIterator>
-#include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
@@ -390,8 +392,8 @@ TEST_F(MusicWindow, MenusWithoutAPlayer) {
     open(korvid::test::freshDir(QStringLiteral("noplayer")));
     EXPECT_EQ(notifier(), QStringLiteral("Please connect your iPod"));
     const QMap<QString, bool> expected{
-        {"Copy", false},         {"Stop", true}, {"Select All", false}, {"Invert Select", false},
-        {"Clear Select", false}, {"Help", true}, {"Check Update", true}};
+        {"Copy", false},         {"Stop", true},  {"Select All", false},  {"Invert Select", false},
+        {"Clear Select", false}, {"Help", false}, {"Check Update", false}}; // no web addresses
     // The "File" caption opens the song menu right below itself.
     form->move(40, 40);
     QTest::mouseClick(form->PanelSelect, Qt::LeftButton);
@@ -416,8 +418,8 @@ TEST_F(MusicWindow, MenusWithoutAPlayer) {
 TEST_F(MusicWindow, MenusWithAPlayerAndWhileCopying) {
     open();
     QMap<QString, bool> expected{{"Copy", true},          {"Stop", false},        {"Select All", true},
-                                 {"Invert Select", true}, {"Clear Select", true}, {"Help", true},
-                                 {"Check Update", true}};
+                                 {"Invert Select", true}, {"Clear Select", true}, {"Help", false},
+                                 {"Check Update", false}}; // no web addresses
     EXPECT_EQ(openMenu(form->DizPopupMenuSongs), expected);
     form->DizPopupMenuSongs->hide();
     for (bool on : openMenu(form->categoryMenu(TFormMain::kPlaylists)))
@@ -431,6 +433,49 @@ TEST_F(MusicWindow, MenusWithAPlayerAndWhileCopying) {
     EXPECT_EQ(openMenu(form->DizPopupMenuSongs), expected);
     form->DizPopupMenuSongs->hide();
     form->controller().SetCopying(false);
+}
+
+TEST_F(MusicWindow, WhatOpensTheWebIsOffWithoutAnAddressAndOpensItWithOne) {
+    const QString noSite = QStringLiteral("No web site is set for this installation.");
+    open(korvid::test::freshDir(QStringLiteral("noplayer")));
+    auto* report = new music::TFormReport(shell, form.get()); // the window's, as in the program
+    report->show();
+    for (QWidget* w :
+         {static_cast<QWidget*>(form->XP_ButtonSmall2), static_cast<QWidget*>(report->GemButtonSmall3)}) {
+        EXPECT_FALSE(w->isEnabled());
+        EXPECT_EQ(w->toolTip(), noSite);
+    }
+    // A disabled button still tells the reason when the pointer rests on it.
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), form->XP_ButtonSmall2->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(form->XP_ButtonSmall2, &hover);
+    EXPECT_EQ(QToolTip::text(), noSite);
+    report->close();
+    EXPECT_FALSE(form->Help1->isEnabled());
+    EXPECT_FALSE(form->CheckUpdate1->isEnabled());
+    EXPECT_EQ(form->CheckUpdate1->toolTip(),
+              QStringLiteral("No update service is set for this installation."));
+    EXPECT_TRUE(form->DizPopupMenuSongs->toolTipsVisible());
+    EXPECT_TRUE(form->Label3->text().isEmpty()); // no link that leads nowhere
+    screenshot(form.get(), QStringLiteral("music-no-web-addresses"));
+    form.reset();
+
+    // The service refuses at once, so the check at start ends quietly.
+    useWebAddresses(QStringLiteral("https://example.org"), QStringLiteral("http://127.0.0.1:9"));
+    open(korvid::test::freshDir(QStringLiteral("noplayer")));
+    EXPECT_TRUE(form->Help1->isEnabled());
+    EXPECT_TRUE(form->CheckUpdate1->isEnabled());
+    EXPECT_EQ(form->XP_ButtonSmall2->toolTip(), QStringLiteral("Help"));
+    EXPECT_EQ(form->Label3->text(), QStringLiteral("https://example.org"));
+    screenshot(form.get(), QStringLiteral("music-web-addresses"));
+    QTest::mouseClick(form->XP_ButtonSmall2, Qt::LeftButton);
+    QTest::mouseClick(form->Label3, Qt::LeftButton);
+    form->CheckUpdate1->trigger();
+    ASSERT_EQ(shell.opened.size(), 3);
+    EXPECT_EQ(shell.opened[0],
+              QUrl(QStringLiteral("https://example.org/how-to-transfer-song-from-ipod-to-computer.html")));
+    EXPECT_EQ(shell.opened[1], QUrl(QStringLiteral("https://example.org")));
+    EXPECT_TRUE(shell.opened[2].toString().startsWith(QStringLiteral("http://127.0.0.1:9/update.php")))
+        << shell.opened[2].toString().toStdString();
 }
 
 TEST_F(MusicWindow, CopiesTheSelectionAndShowsTheReport) {

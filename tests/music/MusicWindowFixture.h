@@ -187,6 +187,8 @@ class MusicWindow : public ::testing::Test {
 protected:
     // A window on `drives` (the sample player unless a test says otherwise), shown and active.
     void open(const QString& drives = samplePlayer()) {
+        if (!webAddressesSet_)
+            korvid::test::setWebAddresses({}, {}); // none, whatever the build installed
         qputenv("KORVID_DRIVES", drives.toUtf8());
         qputenv("KORVID_PHYSICAL_DRIVES", ""); // no real disk is probed
         form = std::make_unique<music::TFormMain>(&prompter, &shell);
@@ -246,9 +248,18 @@ protected:
         QTest::keyClick(form->Edit1, Qt::Key_Return);
     }
 
+    // The web site and update service the window sees when it opens; none unless a test says.
+    void useWebAddresses(const QString& site, const QString& updateService) {
+        korvid::test::setWebAddresses(site, updateService);
+        webAddressesSet_ = true;
+    }
+
     korvid::ScriptedPrompter prompter;
     RecordingOpener shell;
     std::unique_ptr<music::TFormMain> form;
+
+private:
+    bool webAddressesSet_ = false;
 };
 
 } // namespace musictest

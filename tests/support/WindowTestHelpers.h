@@ -1,7 +1,9 @@
 #pragma once
 
-// What the window tests of every program share: pictures of windows for the docs, and steps
-// that must run inside a modal window's event loop.
+// What the window tests of every program share: pictures of windows for the docs, the web
+// addresses the windows see, and steps that must run inside a modal window's event loop.
+
+#include "Settings.h"
 
 #include <QString>
 #include <QTimer>
@@ -16,6 +18,15 @@ inline void screenshot(QWidget* w, const QString& name) {
     const QString dir = qEnvironmentVariable("KORVID_SCREENSHOT_DIR");
     if (!dir.isEmpty())
         w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The web site and update service addresses the windows opened from now on see, over whatever the
+// build installed beside the programs; an empty one is none.
+inline void setWebAddresses(const QString& site, const QString& updateService) {
+    korvid::Settings settings;
+    settings.writeString(QStringLiteral("Website"), site);
+    settings.writeString(QStringLiteral("UpdateService"), updateService);
+    settings.sync();
 }
 
 // Runs `step` once `w` is visible: a modal window blocks the test's own code until it closes,

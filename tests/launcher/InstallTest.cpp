@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QSettings>
 #include <QThread>
 
 namespace {
@@ -67,9 +68,39 @@ TEST_F(InstalledSuite, TheWindowsAreLinkedFromBinIntoTheSuitesOwnFolder) {
         EXPECT_TRUE(link.isSymLink()) << program;
         EXPECT_EQ(link.canonicalFilePath(), QFileInfo(suite + QLatin1String(program)).canonicalFilePath());
     }
-    // Helpers that only the windows start stay out of the command path.
-    EXPECT_FALSE(QFileInfo::exists(prefix() + QStringLiteral("/bin/tunebridge")));
-    EXPECT_FALSE(QFileInfo::exists(prefix() + QStringLiteral("/bin/AppleMobileBackup")));
+    // Helpers that only the windows start, and the developer's sample-player, stay out of the
+    // command path; the command-line tools are on it.
+    EXPECT_TRUE(QFileInfo(suite + QStringLiteral("sample-player")).isExecutable());
+    for (const char* helper : {"tunebridge", "AppleMobileBackup", "sample-player"})
+        EXPECT_FALSE(QFileInfo::exists(prefix() + QStringLiteral("/bin/") + QLatin1String(helper))) << helper;
+    for (const char* tool : {"ipod-export", "ipod-dbdump"})
+        EXPECT_TRUE(QFileInfo(prefix() + QStringLiteral("/bin/") + QLatin1String(tool)).isExecutable())
+            << tool;
+}
+
+TEST_F(InstalledSuite, ManualPagesCompletionAndDocumentsComeWithThePrograms) {
+    const QString share = prefix() + QStringLiteral("/share/");
+    for (const char* page :
+         {"drainhub", "tunedrain", "picdrain", "ipod-export", "ipod-dbdump", "sample-player"}) {
+        QString out;
+        // man reads the compressed page as installed.
+        EXPECT_EQ(run(QStringLiteral("man"),
+                      {QStringLiteral("-l"), QStringLiteral("-P"), QStringLiteral("cat"),
+                       share + QStringLiteral("man/man1/%1.1.gz").arg(QLatin1String(page))},
+                      &out),
+                  0)
+            << page << ": " << qPrintable(out);
+        EXPECT_TRUE(out.contains(QLatin1String(page))) << page;
+    }
+    EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("bash-completion/completions/ipod-export")));
+    EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("doc/korvid-ipod-copy/copyright")));
+    EXPECT_TRUE(QFileInfo::exists(share + QStringLiteral("doc/korvid-ipod-copy/changelog.gz")));
+    // The installation's web addresses, as the build had them, beside the programs.
+    QFile built(korvid::test::binDir() + QStringLiteral("/installation.conf"));
+    QFile installed(prefix() + QStringLiteral("/lib/korvid-ipod-copy/installation.conf"));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), built.readAll());
 }
 
 TEST_F(InstalledSuite, MenuEntriesIconsAndDescriptionAreValid) {
@@ -80,6 +111,11 @@ TEST_F(InstalledSuite, MenuEntriesIconsAndDescriptionAreValid) {
         QString out;
         EXPECT_EQ(run(QStringLiteral("desktop-file-validate"), {desktop}, &out), 0) << qPrintable(out);
         EXPECT_FALSE(out.contains(QStringLiteral("error"))) << qPrintable(out);
+        // The entry starts the program by its absolute path under the prefix, not through PATH.
+        const QSettings entry(desktop, QSettings::IniFormat);
+        const QString exec = entry.value(QStringLiteral("Desktop Entry/Exec")).toString();
+        EXPECT_EQ(exec, prefix() + QStringLiteral("/bin/") + QLatin1String(program));
+        EXPECT_TRUE(QFileInfo(exec).isExecutable()) << qPrintable(exec);
         for (const int px : {48, 256}) {
             const QImage icon(share + QStringLiteral("icons/hicolor/%1x%1/apps/org.korvid.%2.png")
                                           .arg(px)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -165,11 +166,15 @@ TEST(ExportTool, KilledMidFileResumesToTheSameTree) {
     ASSERT_EQ(runExport({QStringLiteral("--playlists"), player, root + QStringLiteral("/reference")}), 0);
 
     QProcess p;
+    // Nobody reads its progress here: a full pipe would hold the export before the file grows.
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
     p.start(test::binDir() + QStringLiteral("/ipod-export"), {QStringLiteral("--playlists"), player, dest});
     ASSERT_TRUE(p.waitForStarted());
     // Wait until a file is being written, well into it, and pull the plug.
     bool midFile = false;
-    for (int i = 0; i < 6000 && !midFile && p.state() == QProcess::Running; ++i) {
+    const QDeadlineTimer patience(std::chrono::seconds(60));
+    while (!midFile && !patience.hasExpired() && p.state() == QProcess::Running) {
         QDirIterator it(dest, {QStringLiteral(".ipod-export-*.part")}, QDir::Files | QDir::Hidden,
                         QDirIterator::Subdirectories);
         while (it.hasNext())

@@ -58,6 +58,10 @@ std::span<const ThumbnailFormat> thumbnailFormats();
 // number is known when every family that has it keeps it the same way.
 const ThumbnailFormat* findThumbnailFormat(int32_t number, PlayerFamily family);
 
+// The album-art stores, by the same rules: their numbers name other stores than the photo ones.
+std::span<const ThumbnailFormat> artworkFormats();
+const ThumbnailFormat* findArtworkFormat(int32_t number, PlayerFamily family);
+
 // The number of a store from a record's file name: the digits of "F<digits>_" at the start of
 // its last part (":Thumbs:F1013_1.ithmb" gives 1013); 0 when the name has none.
 int32_t thumbnailFormatNumber(QStringView name);

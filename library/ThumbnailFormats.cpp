@@ -331,4 +331,21 @@ bool decodeFormatPicture(const QByteArray& picture, const ThumbnailFormat& forma
     return false; // no known store turns any other way
 }
 
+bool decodePhotoPicture(const QByteArray& picture, QStringView name, int32_t size, int vp, int hp,
+                        PlayerFamily family, QImage& bitmap, bool bySizeTable) {
+    constexpr int kUnusablePadding = 1000;
+    const ThumbnailDecodeChoice choice = chooseThumbnailDecode(name, size, family);
+    const ThumbnailFormat* f = bySizeTable ? nullptr : choice.format;
+    const ThumbnailGeometry* g = geometryOfSize(size);
+    if (!f && !g)
+        return false;
+    const int width = f ? f->width : g->width;
+    const int height = f ? f->height : g->height;
+    vp = usablePadding(vp > kUnusablePadding ? 0 : vp, height);
+    hp = usablePadding(hp > kUnusablePadding ? 0 : hp, width);
+    if (f)
+        return decodeFormatPicture(picture, *f, vp, hp, bitmap);
+    return decodePicture(picture, *g, vp, hp, name.contains(QLatin1String("F1067_")), bitmap);
+}
+
 } // namespace korvid

@@ -89,6 +89,14 @@ struct ThumbnailDecodeChoice {
 // whose record does not have the format's byte size is decoded by the size table.
 ThumbnailDecodeChoice chooseThumbnailDecode(QStringView name, int32_t size, PlayerFamily family);
 
+// Decodes one stored picture of a photo store as the photo reader does: `picture` holds the
+// record's `size` bytes from its offset, `name` is the record's file name; by the store's format
+// where chooseThumbnailDecode says it decides (never with `bySizeTable`), else by the size table.
+// Paddings above 1000, or too large for the frame, count as 0. False, leaving the bitmap alone,
+// when neither knows the picture.
+bool decodePhotoPicture(const QByteArray& picture, QStringView name, int32_t size, int vp, int hp,
+                        PlayerFamily family, QImage& bitmap, bool bySizeTable = false);
+
 // Decodes one stored picture of a known format into `bitmap`: the paddings cut equal bars from
 // the frame (they must be usable for the frame), then the frame is turned upright. Returns
 // false, leaving the bitmap alone, when `picture` is shorter than the format's picture.

@@ -311,6 +311,32 @@ QVector<TiPod::PhotoThumbnail> TiPod::photoThumbnails(int32_t ID) {
     return out;
 }
 
+TiPod::PhotoOriginal TiPod::photoOriginal(int32_t ID) {
+    PhotoOriginal out;
+    try {
+        ChunkReader r(PhotoDatabase);
+        forEachImageChild(r, photoImageStart(ID),
+                          [&](int32_t type, qint64 child, int32_t header, qint64 childEnd) {
+                              const PictureRecord rec = readPictureRecord(r, child + header, childEnd);
+                              bool flagged = false;
+                              if (type != kFullResolutionChild) {
+                                  r.skip(16); // paddings, sizes and two values up to the flag
+                                  flagged = r.readUInt16() == 1;
+                                  if (!flagged)
+                                      return false;
+                              }
+                              out.name = readPictureName(r, rec);
+                              out.offset = rec.offset;
+                              out.size = rec.size;
+                              out.whole = !flagged;
+                              return true;
+                          });
+    } catch (const TiPodError&) {
+        out = {};
+    }
+    return out;
+}
+
 bool TiPod::decodePhotoThumbnail(int32_t ID, int index, QImage& BitmapRGB, bool bySizeTable) {
     const QVector<PhotoThumbnail> all = photoThumbnails(ID);
     if (index < 0 || index >= all.size())

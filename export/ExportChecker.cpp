@@ -1,5 +1,7 @@
 #include "ExportChecker.h"
 
+#include "ExportTags.h"
+
 #include <xxhash.h>
 
 #include <cerrno>
@@ -72,6 +74,8 @@ void Checker::loop() {
         }
         int code = 0;
         QString error = check(*p, code);
+        if (error.isEmpty() && p->item->tags)
+            error = tag(*p, code);
         {
             std::lock_guard lock(mutex_);
             p->error = std::move(error);
@@ -109,6 +113,40 @@ QString Checker::check(const Pending& p, int& errorCode) {
     }
     if (size != p.expected || hash != p.sourceHash)
         return QStringLiteral("the copy read back differs from the player's file");
+    return {};
+}
+
+// The copy was read back whole and found to be the player's bytes: now TagLib writes the counts
+// into it and reads them back, and the record takes the bytes as they are then. A file TagLib
+// cannot read stays the player's file, copied without tags.
+QString Checker::tag(Pending& p, int& errorCode) {
+    const Fd file(::openat(p.dir.fd, p.tempName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd < 0) {
+        errorCode = errno;
+        return QStringLiteral("cannot open the copy to write its tags: ") + systemError();
+    }
+    const TagResult r = writeSongTags(file.fd, *p.item->tags);
+    if (r.outcome == TagResult::NotTaggable) {
+        p.note = QStringLiteral("copied without tags: ") + r.reason;
+        return {};
+    }
+    quint64 hash = 0;
+    qint64 size = 0;
+    if (::fdatasync(file.fd) != 0 || !hashFile(file.fd, fallback_, hash, size)) {
+        errorCode = errno;
+        return isNoSpace(errorCode) ? QStringLiteral("no space left on the disk")
+                                    : QStringLiteral("write error: ") + systemError();
+    }
+    if (r.outcome == TagResult::Failed) {
+        if (size == p.expected && hash == p.sourceHash) {
+            p.note = QStringLiteral("copied without tags: ") + r.reason;
+            return {};
+        }
+        return QStringLiteral("the tags could not be written (%1); the copy is left out").arg(r.reason);
+    }
+    p.tagged = true;
+    p.writtenHash = hash;
+    p.writtenSize = size;
     return {};
 }
 

@@ -53,10 +53,19 @@ struct Pending {
     quint64 sourceHash = 0;
     qint64 expected = 0;
     qint64 sourceModified = 0;
+    // What the record keeps of the source of a made file: what it was made from (a stored
+    // picture's size and fingerprint), not the bytes written. -1: the bytes written.
+    qint64 recordSourceSize = -1;
+    qint64 recordSourceModified = 0;
     // Filled by the checker.
     bool checked = false;
     QString error;
     int errorCode = 0; // errno of the failure, if one
+    // A copy that got its song's counts in its tags: its bytes as they are now.
+    bool tagged = false;
+    quint64 writtenHash = 0;
+    qint64 writtenSize = 0;
+    QString note; // a copy that should have got tags and did not: why
 };
 
 // Flushes copies and reads them back from the disk on a thread of its own, so that the next
@@ -72,6 +81,8 @@ public:
 private:
     void loop();
     QString check(const Pending& p, int& errorCode);
+    // Writes the song's counts into a checked copy; an empty text, or why the copy must go.
+    QString tag(Pending& p, int& errorCode);
 
     AlignedBuffer buffer_;
     QByteArray fallback_{qsizetype(kChunk), Qt::Uninitialized};

@@ -56,7 +56,8 @@ QString Copier::failure(const QString& what, int error) {
 
 FileResult Copier::write(const ExportItem& item, const QByteArray& content, FileResult result,
                          std::optional<Replacing> replacing, std::unique_ptr<Pending>& pending,
-                         const std::function<void(qint64)>& onBytes) {
+                         const std::function<void(qint64)>& onBytes, qint64 madeFromSize,
+                         qint64 madeFromFingerprint) {
     QString error;
     const QString folder = folderOf(result.target);
     Fd dir = openFolder(destFd_, folder, true, error);
@@ -67,7 +68,7 @@ FileResult Copier::write(const ExportItem& item, const QByteArray& content, File
     const QString in = pathIn(dir.fd);
 
     std::unique_ptr<SourceFile> file;
-    if (item.isPlaylist())
+    if (item.madeInMemory())
         file = std::make_unique<MemoryFile>(content);
     else
         file = source_.open(item.source, error);
@@ -148,6 +149,8 @@ FileResult Copier::write(const ExportItem& item, const QByteArray& content, File
     pending->sourceHash = XXH3_64bits_digest(state.get());
     pending->expected = expected;
     pending->sourceModified = file->modified();
+    pending->recordSourceSize = madeFromSize;
+    pending->recordSourceModified = madeFromFingerprint;
     return {};
 }
 
@@ -168,9 +171,12 @@ FileResult Copier::place(Pending& p) {
     // The record is written before the file gets its name, with the numbers it keeps through
     // the rename: a run cut off between the two leaves a file the next one knows as its own.
     Done record;
-    record.sourceSize = p.expected;
-    record.sourceModified = p.sourceModified;
-    record.hash = p.sourceHash;
+    const bool madeFrom = p.recordSourceSize >= 0;
+    record.sourceSize = madeFrom ? p.recordSourceSize : p.expected;
+    record.sourceModified = madeFrom ? p.recordSourceModified : p.sourceModified;
+    record.hash = p.tagged ? p.writtenHash : p.sourceHash;
+    if (p.item->tags)
+        record.tags = tagSignature(*p.item->tags);
     if (!describeFile(dirFd, p.tempName, record)) {
         discard();
         result.reason = QStringLiteral("the copy is gone from the target folder");
@@ -192,17 +198,31 @@ FileResult Copier::place(Pending& p) {
         if (!placed)
             journal_.restore(key, before);
     }
-    if (!placed && !nameNew(p, record)) {
+    if (!placed && !(p.item->keepForeign ? namePlanned(p, record) : nameNew(p, record))) {
         const int error = errno;
         journal_.restore(key, before);
         discard();
+        if (p.item->keepForeign && error == EEXIST) {
+            result.status = FileResult::Kept;
+            result.reason = QStringLiteral("a file the export did not write has this name; it stays");
+            return result;
+        }
         result.reason = failure(QStringLiteral("cannot put the file in place: "), error);
         return result;
     }
     result.target = record.target;
     result.status = FileResult::Copied;
-    result.bytes = p.expected;
+    result.bytes = p.tagged ? p.writtenSize : p.expected;
+    result.note = p.note;
     return result;
+}
+
+bool Copier::namePlanned(Pending& p, Done& record) {
+    const QString name = nameOf(p.item->target);
+    record.target = p.folder + name;
+    if (!journal_.noteDone(p.item->key, record))
+        return false;
+    return renameNoReplace(p.in + QString::fromLocal8Bit(p.tempName), p.in + name);
 }
 
 // Renames the copy to the planned name, or the first free "(n)" form of it, noting each name in

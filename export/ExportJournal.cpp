@@ -24,7 +24,14 @@ const QString kSetAsideName = QString::fromLatin1(kJournalName) + QStringLiteral
 const QStringList kRecordKeys = {QStringLiteral("k"),  QStringLiteral("t"),  QStringLiteral("ss"),
                                  QStringLiteral("sm"), QStringLiteral("h"),  QStringLiteral("ts"),
                                  QStringLiteral("tm"), QStringLiteral("dv"), QStringLiteral("in"),
-                                 QStringLiteral("bt")};
+                                 QStringLiteral("bt"), QStringLiteral("tg")};
+// A tag signature is a short line of printable ASCII.
+constexpr qsizetype kMaxSignature = 128;
+
+bool isSignature(const QString& s) {
+    return !s.isEmpty() && s.size() <= kMaxSignature &&
+           std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
 
 bool isBlankLine(const QByteArray& line) {
     // A power cut can leave zeros where the last lines were being written.
@@ -159,16 +166,19 @@ void Journal::sync() {
 }
 
 QJsonObject Journal::toJson(const QString& key, const Done& d) {
-    return {{QStringLiteral("k"), key},
-            {QStringLiteral("t"), d.target},
-            {QStringLiteral("ss"), QString::number(d.sourceSize)},
-            {QStringLiteral("sm"), QString::number(d.sourceModified)},
-            {QStringLiteral("h"), QString::number(d.hash, 16)},
-            {QStringLiteral("ts"), QString::number(d.targetSize)},
-            {QStringLiteral("tm"), QString::number(d.targetModifiedNs)},
-            {QStringLiteral("dv"), QString::number(d.device)},
-            {QStringLiteral("in"), QString::number(d.inode)},
-            {QStringLiteral("bt"), QString::number(d.birthNs)}};
+    QJsonObject o{{QStringLiteral("k"), key},
+                  {QStringLiteral("t"), d.target},
+                  {QStringLiteral("ss"), QString::number(d.sourceSize)},
+                  {QStringLiteral("sm"), QString::number(d.sourceModified)},
+                  {QStringLiteral("h"), QString::number(d.hash, 16)},
+                  {QStringLiteral("ts"), QString::number(d.targetSize)},
+                  {QStringLiteral("tm"), QString::number(d.targetModifiedNs)},
+                  {QStringLiteral("dv"), QString::number(d.device)},
+                  {QStringLiteral("in"), QString::number(d.inode)},
+                  {QStringLiteral("bt"), QString::number(d.birthNs)}};
+    if (!d.tags.isEmpty())
+        o.insert(QStringLiteral("tg"), d.tags);
+    return o;
 }
 
 bool Journal::read(int fd) {
@@ -238,6 +248,11 @@ bool Journal::readLine(const QByteArray& line) {
         return false;
     if (o.contains(QStringLiteral("bt")) && !number(o, "bt", d.birthNs))
         return false;
+    if (o.contains(QStringLiteral("tg"))) {
+        d.tags = o.value(QStringLiteral("tg")).toString();
+        if (!isSignature(d.tags))
+            return false;
+    }
     d.hash = hash;
     done_.insert(key, d);
     return true;

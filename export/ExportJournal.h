@@ -26,6 +26,7 @@ struct Done {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 birthNs = 0; // 0 where the file system keeps no birth time
+    QString tags;       // tagSignature of the counts written into the copy; empty for an untouched copy
 };
 
 // Whether `target` is a name the export could have given the item of `key`: its planned target

@@ -1,16 +1,23 @@
 #include "ExportPlan.h"
 
+#include "ArtworkDatabase.h"
 #include "iPodcomponent.h"
+#include "PlannedTargets.h"
 #include "SafeFiles.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
+
+#include <cmath>
 
 #include <stdexcept>
 
 namespace korvid::exporting {
 
 namespace {
+
+using detail::TargetSet;
 
 const QStringList kFields = {
     QStringLiteral("artist"), QStringLiteral("albumartist"), QStringLiteral("album"),
@@ -99,42 +106,6 @@ QString fallbackFor(const QString& field) {
     return {};
 }
 
-// Targets already given, folded, and the spelling the first one chose for each folder, so
-// that names differing only in case meet in one folder and never in one file.
-class TargetSet {
-public:
-    QString claim(const QString& wanted) {
-        const QStringList parts = wanted.split(QLatin1Char('/'));
-        QString folder;
-        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-            const QString path = folder + parts[i];
-            const QString folded = path.toCaseFolded();
-            auto it = folders_.constFind(folded);
-            if (it == folders_.constEnd()) {
-                QString spelled = path;
-                if (files_.contains(folded)) // a file took that name: the folder moves on
-                    spelled = MakeUniqueFileName(path, [this](const QString& p) { return taken(p); });
-                it = folders_.insert(folded, spelled);
-                folders_.insert(spelled.toCaseFolded(), spelled);
-            }
-            folder = *it + QLatin1Char('/');
-        }
-        QString target = folder + parts.last();
-        if (taken(target))
-            target = MakeUniqueFileName(target, [this](const QString& p) { return taken(p); });
-        files_.insert(target.toCaseFolded());
-        return target;
-    }
-
-private:
-    bool taken(const QString& path) const {
-        const QString folded = path.toCaseFolded();
-        return files_.contains(folded) || folders_.contains(folded);
-    }
-    QHash<QString, QString> folders_;
-    QSet<QString> files_;
-};
-
 QString relativeFromPlaylists(const QString& target) {
     return QStringLiteral("../") + target;
 }
@@ -146,7 +117,83 @@ QString extinfText(const TSong& song) {
     return withoutLineSeparators(plainFileName(text)); // one line: no control characters, no NUL
 }
 
+QString folderPart(const QString& target) {
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : target.left(slash + 1);
+}
+
+// The cover of each folder of songs: the largest decodable picture of the art of the folder's
+// first song that has art, in the plan's order. Covers come after the songs.
+void planCovers(ExportPlan& plan, const QVector<TSong>& songs, const QVector<int>& songOfItem,
+                const PlayerArtwork& art, TargetSet& targets) {
+    QSet<QString> done;
+    QVector<ExportItem> covers;
+    for (qsizetype i = 0; i < plan.items.size(); ++i) {
+        const ExportItem& item = plan.items[i];
+        if (item.kind != ExportItem::Song || songOfItem[i] < 0)
+            continue;
+        const QString folder = folderPart(item.target);
+        if (done.contains(folder.toCaseFolded()))
+            continue;
+        const ArtworkImage* image = art.database->imageOf(songs[songOfItem[i]]);
+        const ArtworkPicture* picture = image ? largestArtworkPicture(*image, art.family) : nullptr;
+        if (!picture)
+            continue;
+        done.insert(folder.toCaseFolded());
+        const QString wanted = folder + QLatin1String(kCoverName);
+        const QString target = targets.claim(wanted);
+        if (target != wanted)
+            continue; // a song took the cover's name in that folder
+        ExportItem cover;
+        cover.kind = ExportItem::Made;
+        cover.keepForeign = true;
+        cover.title = songs[songOfItem[i]].album;
+        cover.target = target;
+        cover.key = QStringLiteral("cover\n") + target;
+        StoredPicture p;
+        p.table = StoredPicture::Artwork;
+        p.recordName = picture->name;
+        p.store =
+            art.storeFolder +
+            (picture->name.startsWith(QLatin1Char(':')) ? picture->name : QLatin1Char(':') + picture->name);
+        p.offset = picture->offset;
+        p.size = picture->size;
+        p.formatNumber = picture->formatNumber;
+        p.verticalPadding = picture->verticalPadding;
+        p.horizontalPadding = picture->horizontalPadding;
+        cover.source = p.store;
+        cover.picture = p;
+        covers.append(cover);
+    }
+    plan.items += covers;
+}
+
 } // namespace
+
+SongTags songTags(const TSong& song) {
+    SongTags t;
+    t.rating = std::clamp(song.rating, 0, 100);
+    t.playCount = std::max(0, song.playcount);
+    t.skipCount = std::max(0, song.skipcount);
+    if (song.lastplayed > 0 && std::isfinite(song.lastplayed)) {
+        // Days since 30 Dec 1899 on the player's clock, taken as this computer's local time.
+        const double days = std::floor(song.lastplayed);
+        const QDate date = QDate(1899, 12, 30).addDays(qint64(days));
+        const QTime time = QTime(0, 0).addMSecs(int(std::lround((song.lastplayed - days) * 86400000.0)));
+        const QDateTime local(date, time, Qt::LocalTime);
+        if (local.isValid())
+            t.lastPlayed = std::max<qint64>(0, local.toSecsSinceEpoch());
+    }
+    return t;
+}
+
+QString tagSignature(const SongTags& t) {
+    return QStringLiteral("r%1 p%2 s%3 l%4")
+        .arg(t.rating)
+        .arg(t.playCount)
+        .arg(t.skipCount)
+        .arg(t.lastPlayed);
+}
 
 std::optional<NamingTemplate> NamingTemplate::parse(const QString& text, QString* error) {
     auto fail = [&](const QString& why) -> std::optional<NamingTemplate> {
@@ -243,6 +290,7 @@ ExportPlan planExport(const QVector<TSong>& songs, const QVector<Tplaylist>& pla
     QHash<QString, int> itemBySource; // a file listed twice is written once
     QHash<int32_t, int> songIndexById;
     QVector<int> itemOfSong(songs.size(), -1);
+    QVector<int> songOfItem; // per item: the song it was planned from
     auto stopping = [&options] {
         return options.stop && options.stop->load();
     };
@@ -254,6 +302,7 @@ ExportPlan planExport(const QVector<TSong>& songs, const QVector<Tplaylist>& pla
         if (song.filename.isEmpty()) {
             item.kind = ExportItem::NoFile;
             plan.items.append(item);
+            songOfItem.append(i);
             continue;
         }
         if (auto it = itemBySource.constFind(song.filename); it != itemBySource.constEnd()) {
@@ -263,11 +312,18 @@ ExportPlan planExport(const QVector<TSong>& songs, const QVector<Tplaylist>& pla
         item.source = song.filename;
         item.target = targets.claim(naming->render(song));
         item.key = item.source + QLatin1Char('\n') + item.target;
+        if (options.ratings)
+            item.tags = songTags(song);
         itemOfSong[i] = int(plan.items.size());
         itemBySource.insert(song.filename, itemOfSong[i]);
         plan.items.append(item);
+        songOfItem.append(i);
     }
     plan.songCount = int(plan.items.size());
+    if (options.artwork && options.artwork->database && !stopping()) {
+        plan.family = options.artwork->family;
+        planCovers(plan, songs, songOfItem, *options.artwork, targets);
+    }
 
     if (options.playlists && !stopping()) {
         for (const Tplaylist& list : playlists) {

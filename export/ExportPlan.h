@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Song.h"
+#include "ThumbnailFormats.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,8 +13,9 @@
 #include <optional>
 
 namespace korvid {
+class ArtworkDatabase;
 class TiPod;
-}
+} // namespace korvid
 
 namespace korvid::exporting {
 
@@ -54,32 +56,83 @@ struct PlaylistEntry {
     QString extinf; // one line: no control characters, no line or paragraph separators
 };
 
-// What the export writes: a song file read from the player, or a playlist made from the plan. A
-// song the database lists without a file is an item too, so that every song is accounted for.
+// What the player counted of a song, written into its copy's tags when asked for.
+struct SongTags {
+    int32_t rating = 0; // 0-100, twenty a star; 0 = not rated
+    int32_t playCount = 0;
+    int32_t skipCount = 0;
+    qint64 lastPlayed = 0; // seconds since 1970 (UTC); 0 = never
+
+    bool operator==(const SongTags&) const = default;
+};
+// The counts of a song as the player keeps them; lastplayed is the player's own clock, read as
+// this computer's local time.
+SongTags songTags(const TSong& song);
+// A short text that changes whenever the tags would: what the record keeps of a tagged copy.
+QString tagSignature(const SongTags& tags);
+
+// A picture the player keeps in one of its stores, to be decoded and written as a JPEG file.
+struct StoredPicture {
+    enum Table { Artwork, Photo }; // which table of stores names it
+    Table table = Artwork;
+    QString store; // colon path of the store on the player
+    qint64 offset = 0;
+    qint64 size = 0;
+    int32_t formatNumber = 0; // of the store, as the record names it
+    QString recordName;       // the record's own name of its store (the photo decoders go by it)
+    int verticalPadding = 0;
+    int horizontalPadding = 0;
+};
+
+// What the export writes: a file read from the player as it is (a song, a photo's original), a
+// playlist made from the plan, or a file made from a stored picture (an album's cover, a photo
+// kept only as thumbnails). A song the database lists without a file is an item too, so that
+// every song is accounted for.
 struct ExportItem {
-    enum Kind { Song, Playlist, NoFile };
+    enum Kind { Song, Playlist, NoFile, Made };
     Kind kind = Song;
-    QString key;                    // identifies the item across runs (source and planned target)
-    QString target;                 // below the chosen folder, '/' between components; empty for NoFile
-    QString source;                 // colon path on the player; empty for a playlist and for NoFile
-    QString title;                  // the song's title or the playlist's name, for a person
-    QVector<PlaylistEntry> entries; // a playlist's songs, in its order
+    QString key;                          // identifies the item across runs (source and planned target)
+    QString target;                       // below the chosen folder, '/' between components; empty for NoFile
+    QString source;                       // colon path on the player; empty for a playlist and for NoFile
+    QString title;                        // the song's title or the playlist's name, for a person
+    QVector<PlaylistEntry> entries;       // a playlist's songs, in its order
+    std::optional<SongTags> tags;         // a song's counts, written into its copy
+    std::optional<StoredPicture> picture; // what a made file is made from
+    // Under a name that a file the export did not write holds, the item is not written at all
+    // (an album's cover.jpg): the file there stays and no "(n)" name is made beside it.
+    bool keepForeign = false;
     bool isPlaylist() const { return kind == Playlist; }
+    bool madeInMemory() const { return kind == Playlist || kind == Made; }
 };
 
 struct ExportPlan {
-    QVector<ExportItem> items; // songs (with and without a file) first, then playlists
+    QVector<ExportItem> items; // songs (with and without a file) first, then covers, then playlists
     int songCount = 0;         // items of kind Song or NoFile
+    PlayerFamily family = PlayerFamily::Unknown; // whose stores the pictures come from
 };
+
+// The player's album art, for planning the covers.
+struct PlayerArtwork {
+    const ArtworkDatabase* database = nullptr;
+    PlayerFamily family = PlayerFamily::Unknown;
+    QString storeFolder = QStringLiteral(":iPod_Control:Artwork"); // colon path the store names are below
+};
+
+// The name of an album's cover in its folder.
+inline constexpr const char* kCoverName = "cover.jpg";
 
 struct PlanOptions {
     QString templateText = QString::fromLatin1(NamingTemplate::kDefault);
     bool playlists = false;
+    bool ratings = false; // write each song's counts into its copy's tags
+    // With it, each folder of songs gets the art of its first song that has art as cover.jpg.
+    std::optional<PlayerArtwork> artwork;
     // Set from any thread to stop: the plan then ends where it got to.
     const std::atomic<bool>* stop = nullptr;
 };
 
-// Plans every song once (a database listing one file twice gets one target) and each user
+// Plans every song once (a database listing one file twice gets one target), with the art each
+// folder of songs' first song with art has as "<folder>/cover.jpg" when asked, and each user
 // playlist as "Playlists/<name>.m3u8". No two targets are the same, whatever case they differ
 // in, and every target lies below the chosen folder. Throws std::invalid_argument for a bad
 // template.

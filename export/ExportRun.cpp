@@ -5,6 +5,7 @@
 #include "ExportFolder.h"
 #include "ExportJournal.h"
 #include "ExportOwnership.h"
+#include "PictureFiles.h"
 #include "SafeFiles.h"
 
 #include <QDir>
@@ -100,6 +101,9 @@ private:
             if (item.kind == ExportItem::Song &&
                 !source_.stat(item.source, sources[i].size, sources[i].modified))
                 sources[i].size = -1;
+            // A made file's picture is read once, when the file's turn comes.
+            if (item.kind == ExportItem::Made && item.picture)
+                sources[i].size = item.picture->size;
             progress_.bytesTotal += std::max<qint64>(0, sources[i].size);
             progress_.filesDone = int(i + 1);
             report();
@@ -191,7 +195,12 @@ private:
         case FileResult::NotReached:
             ++summary_.notReached;
             break;
+        case FileResult::Kept:
+            ++summary_.kept;
+            break;
         }
+        if (!result.note.isEmpty())
+            ++summary_.untagged;
         if (result.index >= 0 && result.index < reported_.size()) {
             reported_[result.index] = true;
             const bool there = result.status == FileResult::Copied || result.status == FileResult::UpToDate ||
@@ -240,7 +249,24 @@ private:
         if (item.isPlaylist())
             return d.hash == XXH3_64bits(content.constData(), size_t(content.size())) &&
                    d.sourceSize == content.size();
-        return d.sourceSize == source.size && d.sourceModified == source.modified;
+        // A copy is current only with the tags this run would give it (none without --ratings).
+        const QString tags = item.tags ? tagSignature(*item.tags) : QString();
+        return d.sourceSize == source.size && d.sourceModified == source.modified && d.tags == tags;
+    }
+
+    // Whether something holds the item's planned name (an own file of the export aside).
+    bool plannedNameTaken(const ExportItem& item) {
+        if (dest_.fd < 0)
+            return false;
+        QString error;
+        bool missing = false;
+        const Fd dir = openFolder(dest_.fd, folderOf(item.target), false, error, &missing);
+        if (dir.fd < 0)
+            return !missing;
+        struct stat st {};
+        return ::fstatat(dir.fd, QFile::encodeName(nameOf(item.target)).constData(), &st,
+                         AT_SYMLINK_NOFOLLOW) == 0 ||
+               errno != ENOENT;
     }
 
     // The name a dry run's copy would get: the planned one, or the first free "(n)" form of it
@@ -279,11 +305,18 @@ private:
         }
         QByteArray content;
         qint64 size = source.size;
+        SourceState current = source;
+        PictureSource picture;
         if (item.isPlaylist()) {
             content = playlistText(plan_, item, [this](int k) { return written_.value(k); });
             size = content.size();
             progress_.bytesTotal += size;
             lastPlaylistBytes_ = size;
+        } else if (item.kind == ExportItem::Made) {
+            if (!item.picture ||
+                !readStoredPicture(source_, *item.picture, plan_.family, picture, result.reason))
+                return result;
+            current = {picture.size, picture.fingerprint};
         } else if (size < 0) {
             result.reason = QStringLiteral("not found on the player");
             return result;
@@ -292,7 +325,7 @@ private:
         TargetState state;
         if (done)
             state = checkTarget(dest_.fd, *done, buffer_);
-        if (state.own && sourceUnchanged(*done, item, source, content)) {
+        if (state.own && sourceUnchanged(*done, item, current, content)) {
             // Known by its bytes after a move or a remount: the record learns its new numbers, so
             // that the next run need not read it again.
             if (state.renumbered && !options_.dryRun)
@@ -300,6 +333,17 @@ private:
             result.status = FileResult::UpToDate;
             result.target = done->target;
             return result;
+        }
+        if (item.keepForeign && !state.own && plannedNameTaken(item)) {
+            result.status = FileResult::Kept;
+            result.reason = QStringLiteral("a file the export did not write has this name; it stays");
+            return result;
+        }
+        if (item.kind == ExportItem::Made) {
+            content = makePictureFile(*item.picture, picture.bytes, plan_.family, result.reason);
+            if (content.isEmpty())
+                return result;
+            size = content.size();
         }
         if (options_.dryRun) {
             QString error;
@@ -320,11 +364,14 @@ private:
             replacing = Replacing{state.now};
             result.target = done->target;
         }
-        return copier_->write(item, content, std::move(result), std::move(replacing), pending,
-                              [this](qint64 written) {
-                                  progress_.bytesDone = bytesBefore_ + written;
-                                  report();
-                              });
+        const bool made = item.kind == ExportItem::Made;
+        return copier_->write(
+            item, content, std::move(result), std::move(replacing), pending,
+            [this](qint64 written) {
+                progress_.bytesDone = bytesBefore_ + written;
+                report();
+            },
+            made ? picture.size : -1, made ? picture.fingerprint : 0);
     }
 
     struct Slot {

@@ -19,14 +19,16 @@ inline constexpr const char* kTempSuffix = ".part";
 
 struct FileResult {
     // NotReached: the run ended (stopped, or the disk full) before this item; Stopped: the file
-    // being written when the stop came, its part removed.
-    enum Status { Copied, UpToDate, WouldCopy, Failed, Stopped, NotReached };
+    // being written when the stop came, its part removed; Kept: an item that is not written where
+    // a file the export did not write holds its name (an album's cover.jpg), that file left as it is.
+    enum Status { Copied, UpToDate, WouldCopy, Failed, Stopped, NotReached, Kept };
     Status status = Failed;
     int index = -1; // of the item in the plan
     QString title;  // the song's title or the playlist's name
     QString target; // below the chosen folder, as written (the unique rule may have renamed it)
     QString source; // colon path on the player; empty for a playlist
     QString reason; // why it is not there
+    QString note;   // said of a file that is there: "copied without tags: ..."
     qint64 bytes = 0;
 };
 
@@ -57,6 +59,8 @@ struct RunSummary {
     int wouldCopy = 0;
     int failed = 0;
     int notReached = 0;
+    int kept = 0;     // not written beside a file of the same name the export did not write
+    int untagged = 0; // copied, but the counts could not be written into their tags
     bool stopped = false;
     bool diskFull = false; // the run ended at the first "no space left"
     qint64 bytesCopied = 0;

@@ -55,6 +55,30 @@ void loadFromBytes(TiPod& ipod, const QByteArray& bytes, bool compressed) {
              error.replace(path, QStringLiteral("database")));
 }
 
+// Bytes of an open file, checked against its size first: offsets and sizes come from a database.
+QByteArray readAt(int fd, qint64 offset, qint64 size, QString& error) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || offset < 0 || size < 0 || offset > st.st_size ||
+        size > st.st_size - offset) {
+        error = QStringLiteral("the picture lies outside its file on the player");
+        return {};
+    }
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? QStringLiteral("read error: ") + QString::fromLocal8Bit(std::strerror(errno))
+                          : QStringLiteral("the file on the player ended early");
+            return {};
+        }
+        done += n;
+    }
+    return bytes;
+}
+
 QString colonToSlash(const QString& colonPath) {
     QString path = colonPath;
     path.replace(QLatin1Char(':'), QLatin1Char('/'));
@@ -146,9 +170,34 @@ public:
 
     QString location() const override { return root_; }
 
+    QByteArray readRange(const QString& colonPath, qint64 offset, qint64 size, QString& error) override {
+        if (colonPath != openPath_) {
+            open_.reset();
+            openPath_ = colonPath;
+            const int fd =
+                PlayerPathResolver::openRegular(resolver_.locate(root_, colonPath, QLatin1Char(':')));
+            if (fd >= 0)
+                open_ = std::make_unique<OpenFile>(fd);
+        }
+        if (!open_) {
+            error = QStringLiteral("not found on the player");
+            return {};
+        }
+        return readAt(open_->fd, offset, size, error);
+    }
+
 private:
+    struct OpenFile {
+        int fd;
+        explicit OpenFile(int fd) : fd(fd) {}
+        ~OpenFile() { ::close(fd); }
+    };
+
     QString root_;
     PlayerPathResolver resolver_;
+    // A store is read a picture at a time: the file last read stays open.
+    QString openPath_;
+    std::unique_ptr<OpenFile> open_;
 };
 
 class ForkFile : public SourceFile {
@@ -236,6 +285,30 @@ public:
 
     QString location() const override { return image_; }
 
+    QByteArray readRange(const QString& colonPath, qint64 offset, qint64 size, QString& error) override {
+        const auto* entry = find(colonToSlash(colonPath));
+        if (!entry) {
+            error = QStringLiteral("not found on the player");
+            return {};
+        }
+        if (offset < 0 || size < 0 || uint64_t(offset) > entry->size ||
+            uint64_t(size) > entry->size - uint64_t(offset)) {
+            error = QStringLiteral("the picture lies outside its file on the player");
+            return {};
+        }
+        try {
+            const auto fork =
+                session_.volume->fork(entry->dataFork.data(), entry->dataFork.size(), entry->forkOwner);
+            QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+            session_.volume->readFork(fork, uint64_t(offset), reinterpret_cast<uint8_t*>(bytes.data()),
+                                      size_t(size));
+            return bytes;
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+            return {};
+        }
+    }
+
 private:
     const extractor::CatalogEntry* find(const QString& path) const {
         const auto it = byPath_.constFind(foldedPath(path));
@@ -248,6 +321,79 @@ private:
 };
 
 } // namespace
+
+QByteArray ExportSource::readWhole(const QString& colonPath, qint64 limit, QString& error, bool* missing) {
+    qint64 size = 0, modified = 0;
+    if (missing)
+        *missing = false;
+    if (!stat(colonPath, size, modified)) {
+        if (missing)
+            *missing = true;
+        error = QStringLiteral("not found on the player");
+        return {};
+    }
+    if (size > limit) {
+        error = QStringLiteral("larger than any player's");
+        return {};
+    }
+    std::unique_ptr<SourceFile> file = open(colonPath, error);
+    if (!file)
+        return {};
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qint64 got = 0;
+    try {
+        while (got < size) {
+            if (stopping()) {
+                error = QStringLiteral("stopped");
+                return {};
+            }
+            const qint64 n = file->read(bytes.data() + got, size - got);
+            if (n == 0)
+                break;
+            got += n;
+        }
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+        return {};
+    }
+    if (got != size) {
+        error = QStringLiteral("the file ended early");
+        return {};
+    }
+    return bytes;
+}
+
+QByteArray ExportSource::readRange(const QString& colonPath, qint64 offset, qint64 size, QString& error) {
+    std::unique_ptr<SourceFile> file = open(colonPath, error);
+    if (!file)
+        return {};
+    if (offset < 0 || size < 0 || offset > file->size() || size > file->size() - offset) {
+        error = QStringLiteral("the picture lies outside its file on the player");
+        return {};
+    }
+    QByteArray bytes(qsizetype(std::min<qint64>(size, 1 << 20)), Qt::Uninitialized);
+    QByteArray out;
+    qint64 at = 0;
+    try {
+        while (at < offset + size) {
+            const qint64 n = file->read(bytes.data(), std::min<qint64>(bytes.size(), offset + size - at));
+            if (n == 0)
+                break;
+            const qint64 from = std::max<qint64>(at, offset);
+            if (at + n > from)
+                out.append(bytes.constData() + (from - at), qsizetype(at + n - from));
+            at += n;
+        }
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+        return {};
+    }
+    if (out.size() != size) {
+        error = QStringLiteral("the file on the player ended early");
+        return {};
+    }
+    return out;
+}
 
 std::unique_ptr<ExportSource> ExportSource::open(const QString& path) {
     const QFileInfo info(path);

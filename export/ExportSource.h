@@ -3,6 +3,7 @@
 #include "iPodcomponent.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,21 @@ public:
     virtual bool stat(const QString& colonPath, qint64& size, qint64& modified) = 0;
     // The folder or file the source reads, for refusing a target inside it.
     virtual QString location() const = 0;
+    // `size` bytes at `offset` of a player file (a picture in a thumbnail store); empty, with
+    // `error` set, when the file is not there or does not hold them. The sources read the range
+    // alone; this one reads the file from its start.
+    virtual QByteArray readRange(const QString& colonPath, qint64 offset, qint64 size, QString& error);
+    // The names in a player folder, "." and ".." left out; empty when there is none.
+    virtual QStringList list(const QString& colonFolder) {
+        Q_UNUSED(colonFolder);
+        return {};
+    }
+    // The folder of the player's own files: "iPod_Control", on an iPod touch "iTunes_Control".
+    virtual QString controlFolder() const { return QStringLiteral("iPod_Control"); }
+
+    // The whole of a player file of at most `limit` bytes (a database). Empty, with `error` set,
+    // when it is not there (then `missing` is set), is larger, or cannot be read.
+    QByteArray readWhole(const QString& colonPath, qint64 limit, QString& error, bool* missing = nullptr);
 
     // A folder becomes a drive source, anything else an image. Throws std::runtime_error.
     static std::unique_ptr<ExportSource> open(const QString& path);

@@ -157,6 +157,7 @@ public:
     }
 
     ~TouchSource() override {
+        closeRange();
         afc_.reset();
         service_.reset();
         device_.reset();
@@ -214,7 +215,77 @@ public:
 
     QString location() const override { return kPrefix + QString::fromUtf8(id_); }
 
+    QString controlFolder() const override { return QStringLiteral("iTunes_Control"); }
+
+    QByteArray readRange(const QString& colonPath, qint64 offset, qint64 size, QString& error) override {
+        const QByteArray path = devicePath(colonPath);
+        if (path.isEmpty()) {
+            error = QStringLiteral("not a path on the player");
+            return {};
+        }
+        if (path != rangePath_) {
+            closeRange();
+            qint64 modified = 0;
+            int result = 0;
+            if (!statPath(path, rangeSize_, modified, &result) || afc_->fileOpen(path, &rangeRef_) != 0) {
+                error = events_.servedGone ? QStringLiteral("the iPod touch was disconnected")
+                                           : QStringLiteral("not found on the player");
+                rangeRef_ = 0;
+                return {};
+            }
+            rangePath_ = path;
+        }
+        if (offset < 0 || size < 0 || offset > rangeSize_ || size > rangeSize_ - offset) {
+            error = QStringLiteral("the picture lies outside its file on the player");
+            return {};
+        }
+        if (events_.servedGone || afc_->fileSeek(rangeRef_, offset) != 0) {
+            error = QStringLiteral("the iPod touch was disconnected");
+            closeRange();
+            return {};
+        }
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < size) {
+            quint32 length = quint32(std::min<qint64>(size - got, kReadChunk));
+            if (events_.servedGone || afc_->fileRead(rangeRef_, bytes.data() + got, &length) != 0 ||
+                length == 0 || qint64(length) > size - got) {
+                error = events_.servedGone ? QStringLiteral("the iPod touch was disconnected")
+                                           : QStringLiteral("the device's file service failed");
+                closeRange();
+                return {};
+            }
+            got += length;
+        }
+        return bytes;
+    }
+
+    QStringList list(const QString& colonFolder) override {
+        const QByteArray path = devicePath(colonFolder);
+        QStringList names;
+        device::DirectoryRef dir = 0;
+        if (path.isEmpty() || events_.servedGone || afc_->directoryOpen(path, &dir) != 0)
+            return names;
+        QByteArray name;
+        // A listing ends at its end, or after more names than any camera roll holds.
+        while (names.size() < kMaxListing && afc_->directoryRead(dir, &name) == 0 && !name.isNull()) {
+            if (name != "." && name != "..")
+                names.append(QString::fromUtf8(name));
+        }
+        afc_->directoryClose(dir);
+        return names;
+    }
+
 private:
+    static constexpr qsizetype kMaxListing = 200000;
+
+    void closeRange() {
+        if (rangeRef_ != 0 && afc_)
+            afc_->fileClose(rangeRef_);
+        rangeRef_ = 0;
+        rangePath_.clear();
+    }
+
     bool attach(const QByteArray& id, bool named, QString& why) {
         auto device = library_->device(id);
         const QString name = QString::fromUtf8(id);
@@ -399,6 +470,10 @@ private:
     std::unique_ptr<device::Service> service_;
     std::unique_ptr<device::AfcConnection> afc_;
     QByteArray id_;
+    // A store is read a picture at a time: the file last read stays open.
+    QByteArray rangePath_;
+    device::FileRef rangeRef_ = 0;
+    qint64 rangeSize_ = 0;
 };
 
 } // namespace

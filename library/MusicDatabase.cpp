@@ -29,6 +29,13 @@ constexpr int kAlbumArtistType = 22;
 constexpr int kTrackNumberAt = 0x2C; // inside a track's fields
 constexpr int kYearAt = 0x34;
 constexpr int kDiscNumberAt = 0x5C;
+// What the player keeps of the track's use, and the keys that join it to its album art.
+constexpr int kRatingWordAt = 0x1C; // the rating is the word's last byte (0x1F), 0-100
+constexpr int kPlayCountAt = 0x50;
+constexpr int kLastPlayedAt = 0x58; // seconds from 1904 in the player's own time, 0 = never
+constexpr int kDbidAt = 0x70;       // 64 bits; an artwork image names its track by it
+constexpr int kSkipCountAt = 0x9C;
+constexpr int kArtworkLinkAt = 0x160; // the artwork image's identifier, 0 = linked by dbid
 
 // A count read from the file is never more than the bytes from `first` on can hold, each
 // entry taking at least `entryBytes` (the walks require that much of every entry).
@@ -381,6 +388,38 @@ void TiPod::fillSizeTexts(SizeLookups& sizes) {
     });
 }
 
+// The track's rating, counts and artwork keys, where its fields reach that far.
+static void readTrackUse(ChunkReader& r, qint64 start, int32_t header, TSong& song) {
+    auto has = [header](int at, int width) {
+        return header >= at + width;
+    };
+    if (has(kRatingWordAt, 4)) {
+        r.seek(start + kRatingWordAt);
+        song.rating = std::clamp<int32_t>(uint32_t(r.readInt32()) >> 24, 0, 100);
+    }
+    if (has(kPlayCountAt, 4)) {
+        r.seek(start + kPlayCountAt);
+        song.playcount = std::max<int32_t>(0, r.readInt32());
+    }
+    if (has(kLastPlayedAt, 4)) {
+        r.seek(start + kLastPlayedAt);
+        song.lastplayed = macTimeToDays(uint32_t(r.readInt32()));
+    }
+    if (has(kDbidAt, 8)) {
+        r.seek(start + kDbidAt);
+        const uint32_t low = uint32_t(r.readInt32());
+        song.dbid = uint64_t(uint32_t(r.readInt32())) << 32 | low;
+    }
+    if (has(kSkipCountAt, 4)) {
+        r.seek(start + kSkipCountAt);
+        song.skipcount = std::max<int32_t>(0, r.readInt32());
+    }
+    if (has(kArtworkLinkAt, 4)) {
+        r.seek(start + kArtworkLinkAt);
+        song.artworkid = uint32_t(r.readInt32());
+    }
+}
+
 void TiPod::readTrack(ChunkReader& r, QVector<TSong>& songs, bool sizesWanted, TrackSlots& slots,
                       SizeLookups& sizes, SharedTexts& shared) {
     const qint64 start = r.position();
@@ -410,6 +449,7 @@ void TiPod::readTrack(ChunkReader& r, QVector<TSong>& songs, bool sizesWanted, T
         r.seek(start + kDiscNumberAt);
         song.discnumber = r.readInt32();
     }
+    readTrackUse(r, start, header, song);
     r.seek(start + header);
 
     for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, kAlbumArtistType})

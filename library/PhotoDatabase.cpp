@@ -8,22 +8,11 @@
 #include "ThumbnailGeometry.h"
 #include "TiPodError.h"
 
-#include <bitset>
-
 #include <unistd.h>
 
 namespace korvid {
 
 using namespace photo;
-
-namespace {
-
-constexpr int kSectionCount = 3;
-constexpr int32_t kImageSection = 1;
-constexpr int32_t kAlbumSection = 2;
-constexpr int32_t kLastSectionType = 3;
-
-} // namespace
 
 void TiPod::PhotoResolverDeleter::operator()(PlayerPathResolver* resolver) const {
     delete resolver;
@@ -64,27 +53,13 @@ void TiPod::loadPhotoDatabase(int fd, PhotoSource source) {
 
     // Each section is read on its own: a database cut short keeps every album and image that
     // lies before the cut.
-    std::bitset<kLastSectionType + 1> met;
-    try {
-        ChunkReader r(PhotoDatabase);
-        r.seek(4);
-        qint64 start = r.readInt32();
-        r.skip(4); // total length, not needed
-        for (int i = 0; i < kSectionCount; ++i) {
-            r.seek(start + 4);
-            const int32_t header = r.readInt32();
-            const int32_t total = r.readInt32();
-            const int32_t type = r.readInt32();
-            if (type >= 1 && type <= kLastSectionType) {
-                PhotomhsdList[size_t(type)] = {total, header, int32_t(start)};
-                met.set(size_t(type));
-            }
-            ChunkReader::requireForward(total, start);
-            start += total;
+    const Sections sections = photo::walkSections(PhotoDatabase);
+    for (int32_t type = 1; type <= kLastSectionType; ++type)
+        if (sections.met[size_t(type)]) {
+            const Section& s = sections.at[size_t(type)];
+            PhotomhsdList[size_t(type)] = {s.totalLength, s.headerLength, s.start};
         }
-    } catch (const TiPodError&) {
-        // The sections met before the bad one are still read.
-    }
+    const auto& met = sections.met;
 
     if (met[kImageSection]) {
         const TSectionEntry& images = PhotomhsdList[kImageSection];
@@ -174,29 +149,16 @@ void TiPod::readPhotoAlbums(const TSectionEntry& section, LoadBudget& budget) {
 
 int32_t TiPod::readPhotoImages(const TSectionEntry& section, LoadBudget& budget) {
     ChunkReader r(PhotoDatabase, &budget);
-    const qint64 list = qint64(section.start) + section.headerLength;
-    r.seek(list + 4);
-    const int32_t header = r.readInt32();
-    const int32_t declared = r.readInt32();
-    const int32_t count = boundedCount(declared, r.size(), list + header);
-    r.seek(list + header);
-    for (int32_t i = 0; i < count; ++i) {
-        const qint64 image = r.position();
-        r.skip(8);
-        const int32_t total = r.readInt32();
-        r.skip(4);
-        const int32_t id = r.readInt32();
-        // Two texts and an index entry per image.
-        r.charge(2 * kNumberTextBytes + 32);
-        PhotoImagesIDList.append(QString::number(id));
-        PhotoImagesPOSList.append(QString::number(image));
-        if (!photoIndexById_.contains(id)) // a lookup finds the first image of an identifier
-            photoIndexById_.insert(id, int(PhotoImagesIDList.size() - 1));
-        if (i + 1 < count)
-            ChunkReader::requireLength(total, image, kChunkFieldsBytes);
-        r.seek(image + total);
-    }
-    return declared;
+    return forEachImage(r, {section.totalLength, section.headerLength, section.start},
+                        [&](qint64 image, int32_t id) {
+                            // Two texts and an index entry per image.
+                            r.charge(2 * kNumberTextBytes + 32);
+                            PhotoImagesIDList.append(QString::number(id));
+                            PhotoImagesPOSList.append(QString::number(image));
+                            // A lookup finds the first image of an identifier.
+                            if (!photoIndexById_.contains(id))
+                                photoIndexById_.insert(id, int(PhotoImagesIDList.size() - 1));
+                        });
 }
 
 void TiPod::buildPhotoModeList() {

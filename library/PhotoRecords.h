@@ -1,13 +1,18 @@
 #pragma once
 
-// The chunks of the photo database that the load and the picture lookups both walk: an image's
-// children and the picture record each child holds.
+// The chunks of the Photo Database layout that the load and the picture lookups walk: the
+// sections, the image list, an image's children and the picture record each child holds. The
+// player's artwork database (iPod_Control/Artwork/ArtworkDB) has the same layout and is read
+// through the same walks.
 
 #include "ChunkReader.h"
+#include "TiPodError.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstdint>
 
 namespace korvid::photo {
@@ -16,11 +21,78 @@ constexpr int32_t kFullResolutionChild = 5;
 constexpr int kChunkFieldsBytes = 20; // tag .. the fifth value: what every counted chunk holds at least
 constexpr int kChildFieldsBytes = 16; // tag .. type of an image's child
 
+constexpr int kSectionCount = 3;
+constexpr int32_t kImageSection = 1;
+constexpr int32_t kAlbumSection = 2;
+constexpr int32_t kLastSectionType = 3;
+
+// Where one section lies, as the section walk found it.
+struct Section {
+    int32_t totalLength = 0;
+    int32_t headerLength = 0;
+    int32_t start = 0;
+};
+
+struct Sections {
+    std::array<Section, kLastSectionType + 1> at{}; // indexed by section type 1..3
+    std::bitset<kLastSectionType + 1> met;
+};
+
+// The three sections in a row behind the file header. A section of a type outside 1 to 3 is
+// walked over; a bad length ends the walk, and the sections met before it stay.
+inline Sections walkSections(const QByteArray& database) {
+    Sections out;
+    try {
+        ChunkReader r(database);
+        r.seek(4);
+        qint64 start = r.readInt32();
+        for (int i = 0; i < kSectionCount; ++i) {
+            r.seek(start + 4);
+            const int32_t header = r.readInt32();
+            const int32_t total = r.readInt32();
+            const int32_t type = r.readInt32();
+            if (type >= 1 && type <= kLastSectionType) {
+                out.at[size_t(type)] = {total, header, int32_t(start)};
+                out.met.set(size_t(type));
+            }
+            ChunkReader::requireForward(total, start);
+            start += total;
+        }
+    } catch (const TiPodError&) {
+        // The sections met before the bad one are still read.
+    }
+    return out;
+}
+
 // A count read from the database never promises more entries than the bytes from `first` on
 // can hold, each taking at least `entryBytes` (the walks require that much of every entry).
 inline int32_t boundedCount(int32_t count, qint64 size, qint64 first, int entryBytes = kChunkFieldsBytes) {
     const qint64 room = std::max<qint64>(0, size - std::max<qint64>(0, first)) / entryBytes;
     return int32_t(std::clamp<qint64>(count, 0, room));
+}
+
+// Calls visit(imageStart, id) for each image of the image list at `section` and returns the
+// count the list declares. Every image but the last must move the walk on by at least its own
+// fields; damage throws TiPodError, and the images visited before it stay visited.
+template <class Visit> int32_t forEachImage(ChunkReader& r, const Section& section, Visit&& visit) {
+    const qint64 list = qint64(section.start) + section.headerLength;
+    r.seek(list + 4);
+    const int32_t header = r.readInt32();
+    const int32_t declared = r.readInt32();
+    const int32_t count = boundedCount(declared, r.size(), list + header);
+    r.seek(list + header);
+    for (int32_t i = 0; i < count; ++i) {
+        const qint64 image = r.position();
+        r.skip(8);
+        const int32_t total = r.readInt32();
+        r.skip(4);
+        const int32_t id = r.readInt32();
+        visit(image, id);
+        if (i + 1 < count)
+            ChunkReader::requireLength(total, image, kChunkFieldsBytes);
+        r.seek(image + total);
+    }
+    return declared;
 }
 
 // The fields of a picture record that locate its picture.

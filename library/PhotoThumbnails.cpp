@@ -27,7 +27,6 @@ namespace {
 constexpr int32_t kDetailModeOffset = 15;
 constexpr int32_t kFullResolutionMode = 1000; // `Mode` 985 in readImageDetailByIDAndMode
 constexpr int32_t kHighestSearchedMode = 19;
-constexpr int kUnusablePadding = 1000;
 constexpr int kResolverListingLimit = 256; // bounds the directories one cache keeps open
 constexpr qint64 kCameraSlotBytes = 28828;
 constexpr int kCameraSlotSide = 115;
@@ -269,21 +268,14 @@ void TiPod::ReadImageByIDAndMode(int32_t ID, int32_t& Mode, QImage& BitmapRGB, Q
 }
 
 bool TiPod::decodeStoredPicture(const PhotoThumbnail& t, bool bySizeTable, QImage& BitmapRGB) {
-    const ThumbnailFormat* f = bySizeTable ? nullptr : t.format;
-    const ThumbnailGeometry* g = geometryOfSize(t.size);
-    if (!f && !g)
+    if (!t.format && !geometryOfSize(t.size))
         return false;
-    const int width = f ? f->width : g->width;
-    const int height = f ? f->height : g->height;
-    const int vp = usablePadding(t.verticalPadding > kUnusablePadding ? 0 : t.verticalPadding, height);
-    const int hp = usablePadding(t.horizontalPadding > kUnusablePadding ? 0 : t.horizontalPadding, width);
     const Descriptor store(openPhotoPlayerFile(t.name, nullptr));
     const QByteArray picture = readPicture(store.fd, t.offset, t.size);
     if (picture.isEmpty())
         return false;
-    if (f)
-        return decodeFormatPicture(picture, *f, vp, hp, BitmapRGB);
-    return decodePicture(picture, *g, vp, hp, t.name.contains(QLatin1String("F1067_")), BitmapRGB);
+    return decodePhotoPicture(picture, t.name, t.size, t.verticalPadding, t.horizontalPadding, photoFamily_,
+                              BitmapRGB, bySizeTable);
 }
 
 QVector<TiPod::PhotoThumbnail> TiPod::photoThumbnails(int32_t ID) {
@@ -315,6 +307,32 @@ QVector<TiPod::PhotoThumbnail> TiPod::photoThumbnails(int32_t ID) {
             });
     } catch (const TiPodError&) {
         // The thumbnails read before the bad bytes stay.
+    }
+    return out;
+}
+
+TiPod::PhotoOriginal TiPod::photoOriginal(int32_t ID) {
+    PhotoOriginal out;
+    try {
+        ChunkReader r(PhotoDatabase);
+        forEachImageChild(r, photoImageStart(ID),
+                          [&](int32_t type, qint64 child, int32_t header, qint64 childEnd) {
+                              const PictureRecord rec = readPictureRecord(r, child + header, childEnd);
+                              bool flagged = false;
+                              if (type != kFullResolutionChild) {
+                                  r.skip(16); // paddings, sizes and two values up to the flag
+                                  flagged = r.readUInt16() == 1;
+                                  if (!flagged)
+                                      return false;
+                              }
+                              out.name = readPictureName(r, rec);
+                              out.offset = rec.offset;
+                              out.size = rec.size;
+                              out.whole = !flagged;
+                              return true;
+                          });
+    } catch (const TiPodError&) {
+        out = {};
     }
     return out;
 }

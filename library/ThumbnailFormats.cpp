@@ -51,6 +51,44 @@ constexpr ThumbnailFormat kFormats[] = {
     {3008, Touch, 640, 480, 1280, Rgb555Le, 0, RowsFromTop, 614400, true},
 };
 
+// The album-art stores (iPod_Control/Artwork/F<number>_1.ithmb). The numbers name other stores
+// than the photo ones do, so they are a table of their own. Facts: the published database layout
+// and libgpod's cover-art tables. The phones' 3001 to 3003 keep their pixels in an order of
+// nested squares that no decoder here reads; every phone also keeps the larger 3005.
+constexpr ThumbnailFormat kArtworkFormats[] = {
+    {1017, Photo, 56, 56, 112, Rgb565Le, 0, Bars, 6272, false},
+    {1016, Photo, 140, 140, 280, Rgb565Le, 0, Bars, 39200, false},
+    {1031, Nano1, 42, 42, 84, Rgb565Le, 0, Bars, 3528, false},
+    {1027, Nano1, 100, 100, 200, Rgb565Le, 0, Bars, 20000, false},
+    {1031, Nano2, 42, 42, 84, Rgb565Le, 0, Bars, 3528, false},
+    {1027, Nano2, 100, 100, 200, Rgb565Le, 0, Bars, 20000, false},
+    {1061, Nano3, 56, 56, 112, Rgb565Le, 0, Bars, 6272, false},
+    {1055, Nano3, 128, 128, 256, Rgb565Le, 0, Bars, 32768, false},
+    {1068, Nano3, 128, 128, 256, Rgb565Le, 0, Bars, 32768, false},
+    {1060, Nano3, 320, 320, 640, Rgb565Le, 0, Bars, 204800, false},
+    {1029, Nano3, 200, 200, 400, Rgb565Le, 0, Bars, 80000, false},
+    {1055, Nano4, 128, 128, 256, Rgb565Le, 0, Bars, 32768, false},
+    {1068, Nano4, 128, 128, 256, Rgb565Le, 0, Bars, 32768, false},
+    {1071, Nano4, 240, 240, 480, Rgb565Le, 0, Bars, 115200, false},
+    {1074, Nano4, 50, 50, 100, Rgb565Le, 0, Bars, 5000, false},
+    {1078, Nano4, 80, 80, 160, Rgb565Le, 0, Bars, 12800, false},
+    {1084, Nano4, 240, 240, 480, Rgb565Le, 0, Bars, 115200, false},
+    {1056, Nano5, 128, 128, 256, Rgb565Le, 0, Bars, 32768, false},
+    {1078, Nano5, 80, 80, 160, Rgb565Le, 0, Bars, 12800, false},
+    {1073, Nano5, 240, 240, 480, Rgb565Le, 0, Bars, 115200, false},
+    {1074, Nano5, 50, 50, 100, Rgb565Le, 0, Bars, 5000, false},
+    {1028, Video, 100, 100, 200, Rgb565Le, 0, Bars, 20000, false},
+    {1029, Video, 200, 200, 400, Rgb565Le, 0, Bars, 80000, false},
+    {1061, Classic, 56, 56, 112, Rgb565Le, 0, Bars, 6272, false},
+    {1055, Classic, 128, 128, 256, Rgb565Le, 0, Bars, 32768, false},
+    {1068, Classic, 128, 128, 256, Rgb565Le, 0, Bars, 32768, false},
+    {1060, Classic, 320, 320, 640, Rgb565Le, 0, Bars, 204800, false},
+    {1029, Classic, 200, 200, 400, Rgb565Le, 0, Bars, 80000, false},
+    {3005, Touch, 320, 320, 640, Rgb555Le, 0, RowsFromTop, 204800, false},
+    {3006, Touch, 56, 56, 112, Rgb555Le, 0, RowsFromTop, 8192, false},
+    {3007, Touch, 88, 88, 176, Rgb555Le, 0, RowsFromTop, 16384, false},
+};
+
 bool sameLayout(const ThumbnailFormat& a, const ThumbnailFormat& b) {
     return a.width == b.width && a.height == b.height && a.rowLength == b.rowLength && a.pixels == b.pixels &&
            a.rotation == b.rotation && a.padding == b.padding && a.sizeTableDecides == b.sizeTableDecides;
@@ -96,9 +134,11 @@ std::span<const ThumbnailFormat> thumbnailFormats() {
     return kFormats;
 }
 
-const ThumbnailFormat* findThumbnailFormat(int32_t number, PlayerFamily family) {
+namespace {
+
+const ThumbnailFormat* findIn(std::span<const ThumbnailFormat> table, int32_t number, PlayerFamily family) {
     const ThumbnailFormat* found = nullptr;
-    for (const ThumbnailFormat& f : kFormats) {
+    for (const ThumbnailFormat& f : table) {
         if (f.number != number)
             continue;
         if (family != Unknown) {
@@ -111,6 +151,20 @@ const ThumbnailFormat* findThumbnailFormat(int32_t number, PlayerFamily family) 
         found = &f;
     }
     return found;
+}
+
+} // namespace
+
+const ThumbnailFormat* findThumbnailFormat(int32_t number, PlayerFamily family) {
+    return findIn(kFormats, number, family);
+}
+
+std::span<const ThumbnailFormat> artworkFormats() {
+    return kArtworkFormats;
+}
+
+const ThumbnailFormat* findArtworkFormat(int32_t number, PlayerFamily family) {
+    return findIn(kArtworkFormats, number, family);
 }
 
 int32_t thumbnailFormatNumber(QStringView name) {
@@ -275,6 +329,23 @@ bool decodeFormatPicture(const QByteArray& picture, const ThumbnailFormat& forma
     if (format.rotation == 90 && (format.pixels == Rgb565Le || format.pixels == Rgb565Be))
         return decodeTurned565(picture, g, vp, hp, bitmap);
     return false; // no known store turns any other way
+}
+
+bool decodePhotoPicture(const QByteArray& picture, QStringView name, int32_t size, int vp, int hp,
+                        PlayerFamily family, QImage& bitmap, bool bySizeTable) {
+    constexpr int kUnusablePadding = 1000;
+    const ThumbnailDecodeChoice choice = chooseThumbnailDecode(name, size, family);
+    const ThumbnailFormat* f = bySizeTable ? nullptr : choice.format;
+    const ThumbnailGeometry* g = geometryOfSize(size);
+    if (!f && !g)
+        return false;
+    const int width = f ? f->width : g->width;
+    const int height = f ? f->height : g->height;
+    vp = usablePadding(vp > kUnusablePadding ? 0 : vp, height);
+    hp = usablePadding(hp > kUnusablePadding ? 0 : hp, width);
+    if (f)
+        return decodeFormatPicture(picture, *f, vp, hp, bitmap);
+    return decodePicture(picture, *g, vp, hp, name.contains(QLatin1String("F1067_")), bitmap);
 }
 
 } // namespace korvid

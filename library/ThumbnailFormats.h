@@ -58,6 +58,10 @@ std::span<const ThumbnailFormat> thumbnailFormats();
 // number is known when every family that has it keeps it the same way.
 const ThumbnailFormat* findThumbnailFormat(int32_t number, PlayerFamily family);
 
+// The album-art stores, by the same rules: their numbers name other stores than the photo ones.
+std::span<const ThumbnailFormat> artworkFormats();
+const ThumbnailFormat* findArtworkFormat(int32_t number, PlayerFamily family);
+
 // The number of a store from a record's file name: the digits of "F<digits>_" at the start of
 // its last part (":Thumbs:F1013_1.ithmb" gives 1013); 0 when the name has none.
 int32_t thumbnailFormatNumber(QStringView name);
@@ -84,6 +88,14 @@ struct ThumbnailDecodeChoice {
 // `name` is the record's file name, `size` its byte size. A store whose number is known but
 // whose record does not have the format's byte size is decoded by the size table.
 ThumbnailDecodeChoice chooseThumbnailDecode(QStringView name, int32_t size, PlayerFamily family);
+
+// Decodes one stored picture of a photo store as the photo reader does: `picture` holds the
+// record's `size` bytes from its offset, `name` is the record's file name; by the store's format
+// where chooseThumbnailDecode says it decides (never with `bySizeTable`), else by the size table.
+// Paddings above 1000, or too large for the frame, count as 0. False, leaving the bitmap alone,
+// when neither knows the picture.
+bool decodePhotoPicture(const QByteArray& picture, QStringView name, int32_t size, int vp, int hp,
+                        PlayerFamily family, QImage& bitmap, bool bySizeTable = false);
 
 // Decodes one stored picture of a known format into `bitmap`: the paddings cut equal bars from
 // the frame (they must be usable for the frame), then the frame is turned upright. Returns

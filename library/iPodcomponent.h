@@ -232,6 +232,16 @@ public:
     // a picture; `bySizeTable` decodes it as the size table alone would. False when nothing was
     // decoded; the bitmap is then untouched.
     bool decodePhotoThumbnail(int32_t ID, int index, QImage& BitmapRGB, bool bySizeTable = false);
+    // An image's original as its database names it: the full-resolution child's file (whole),
+    // else a thumbnail record a phone flags as its own original (`whole` false: the record's
+    // range of its file). An empty name when the image has neither.
+    struct PhotoOriginal {
+        QString name; // colon form, as the record gives it
+        int32_t offset = 0;
+        int32_t size = 0;
+        bool whole = true;
+    };
+    PhotoOriginal photoOriginal(int32_t ID);
     // The player family that the mounted player's SysInfo or SysInfoExtended names, read by
     // read_photodatabase; Unknown for a touch's copies or a player that does not say.
     PlayerFamily photoPlayerFamily() const { return photoFamily_; }

@@ -8,6 +8,7 @@
 #include "ExportSource.h"
 #include "MainController.h"
 #include "MainView.h"
+#include "PlayerExtras.h"
 #include "Prompter.h"
 #include "Settings.h"
 
@@ -26,6 +27,8 @@ const QString kChoiceKey = QStringLiteral("ExportLibrary");
 const QString kTemplateKey = QStringLiteral("ExportTemplate");
 const QString kPlaylistsKey = QStringLiteral("ExportPlaylists");
 const QString kFolderKey = QStringLiteral("ExportFolder");
+const QString kArtKey = QStringLiteral("ExportArt");
+const QString kRatingsKey = QStringLiteral("ExportRatings");
 
 QString pathText(const QString& folder, const QString& target) {
     return folder == QLatin1String("/") ? folder + target : folder + QLatin1Char('/') + target;
@@ -38,7 +41,11 @@ QString LibraryExport::rowText(const FileResult& r, const ExportItem& item, bool
     case FileResult::Copied:
     case FileResult::UpToDate:
     case FileResult::WouldCopy:
-        return pathText(folder_, r.target);
+        return r.note.isEmpty()
+                   ? pathText(folder_, r.target)
+                   : pathText(folder_, r.target) + QStringLiteral(" (") + r.note + QLatin1Char(')');
+    case FileResult::Kept:
+        return QStringLiteral(" Kept: ") + r.reason;
     case FileResult::Stopped:
         return QStringLiteral(" Copy Terminated.");
     case FileResult::NotReached:
@@ -60,6 +67,8 @@ ExportChoice ExportChoice::read() {
     if (!NamingTemplate::parse(c.templateText))
         c.templateText = QString::fromLatin1(NamingTemplate::kDefault);
     c.playlists = settings.readBool(kPlaylistsKey, true);
+    c.art = settings.readBool(kArtKey, false);
+    c.ratings = settings.readBool(kRatingsKey, false);
     c.folder = settings.readString(kFolderKey);
     return c;
 }
@@ -69,6 +78,8 @@ void ExportChoice::write() const {
     settings.writeBool(kChoiceKey, exportLibrary);
     settings.writeString(kTemplateKey, templateText);
     settings.writeBool(kPlaylistsKey, playlists);
+    settings.writeBool(kArtKey, art);
+    settings.writeBool(kRatingsKey, ratings);
     settings.writeString(kFolderKey, folder);
     settings.sync();
 }
@@ -124,7 +135,7 @@ bool LibraryExport::start(const ExportRequest& request) {
     }
     const QString location = controller_.iPodType == itiPodMAC ? macDrive_ : controller_.iPhone().drive();
     // Shared copies: the window may load another library meanwhile, this job keeps its own.
-    const QVector<korvid::TSong> songs = controller_.iPhone().Songs;
+    QVector<korvid::TSong> songs = controller_.iPhone().Songs;
     const QVector<korvid::Tplaylist> playlists = controller_.iPhone().playlists;
 
     stop_ = false;
@@ -149,11 +160,29 @@ bool LibraryExport::start(const ExportRequest& request) {
     PlanOptions options;
     options.templateText = request.templateText;
     options.playlists = request.playlists;
+    options.ratings = request.ratings;
     options.stop = &stop_;
-    thread_ = QThread::create([this, location, songs, playlists, options] {
+    const bool art = request.art;
+    thread_ = QThread::create([this, location, songs, playlists, options, art]() mutable {
         try {
             const auto source = ExportSource::open(location);
             source->setStop(&stop_);
+            // The counts the player kept since its last sync, and its album art, come from the
+            // player itself: the window's library holds neither.
+            if (options.ratings)
+                applyPlayerPlayCounts(*source, songs);
+            std::optional<LoadedArtwork> artwork;
+            // Asked for and not there: the report says why no album got a cover.
+            QString noArt;
+            if (art) {
+                QString artError;
+                artwork = readPlayerArtwork(*source, artError);
+                if (artwork)
+                    options.artwork = artwork->forPlan();
+                else
+                    noArt = artError.isEmpty() ? QStringLiteral(" Not exported: this iPod keeps no album art")
+                                               : QStringLiteral(" Not exported: ") + artError;
+            }
             const ExportPlan plan = planExport(songs, playlists, options);
             {
                 const std::lock_guard lock(mutex_);
@@ -177,12 +206,16 @@ bool LibraryExport::start(const ExportRequest& request) {
                 bytesTotal_ = p.bytesTotal;
             };
             const RunSummary summary = runExport(plan, *source, folder_, run);
+            if (!noArt.isEmpty())
+                rows_.append({QStringLiteral("Album art"), noArt});
             for (qsizetype i = 0; i < plan.items.size(); ++i) {
                 const ExportItem& item = plan.items[i];
-                rows_.append({item.isPlaylist()
-                                  ? QStringLiteral("Playlist ") + QFileInfo(item.target).completeBaseName()
-                                  : item.title,
-                              rowText(results[i], item, summary.diskFull)});
+                QString title = item.title;
+                if (item.isPlaylist())
+                    title = QStringLiteral("Playlist ") + QFileInfo(item.target).completeBaseName();
+                else if (item.kind == ExportItem::Made)
+                    title = QStringLiteral("Cover of ") + item.title;
+                rows_.append({title, rowText(results[i], item, summary.diskFull)});
             }
             failed_ = summary.failed + summary.notReached;
             stopped_ = summary.stopped;

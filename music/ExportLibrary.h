@@ -32,6 +32,8 @@ struct ExportChoice {
     bool exportLibrary = false; // false: the button copies the selection, as it always did
     QString templateText;
     bool playlists = true;
+    bool art = false;     // each album's cover.jpg
+    bool ratings = false; // the counts in the copies' tags
     QString folder;
 
     static ExportChoice read();
@@ -42,6 +44,8 @@ struct ExportRequest {
     QString folder;
     QString templateText;
     bool playlists = true;
+    bool art = false;
+    bool ratings = false;
 };
 
 // The whole-library export as a job of the music window: it takes the loaded library, reads the

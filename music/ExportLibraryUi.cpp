@@ -87,6 +87,16 @@ ExportLibraryDialog::ExportLibraryDialog(korvid::Prompter& prompter, QWidget* ma
     PlaylistsBox = new QCheckBox(QStringLiteral("Write the playlists as M3U8 files"), this);
     PlaylistsBox->setObjectName(QStringLiteral("PlaylistsBox"));
     PlaylistsBox->setGeometry(fieldLeft, y, fieldWidth, 24);
+    y += 28;
+    ArtBox = new QCheckBox(QStringLiteral("Write each album's art as cover.jpg"), this);
+    ArtBox->setObjectName(QStringLiteral("ArtBox"));
+    ArtBox->setGeometry(fieldLeft, y, fieldWidth, 24);
+    y += 28;
+    RatingsBox = new QCheckBox(QStringLiteral("Write ratings and play counts into the songs' tags"), this);
+    RatingsBox->setObjectName(QStringLiteral("RatingsBox"));
+    RatingsBox->setToolTip(
+        QStringLiteral("Without it each song is copied byte for byte as the iPod keeps it."));
+    RatingsBox->setGeometry(fieldLeft, y, fieldWidth, 24);
 
     ExportButton = new korvid::TGemButton(this);
     ExportButton->setObjectName(QStringLiteral("ExportButton"));
@@ -114,6 +124,8 @@ void ExportLibraryDialog::setRequest(const ExportRequest& request, const korvid:
     FolderEdit->setText(request.folder);
     TemplateEdit->setText(request.templateText);
     PlaylistsBox->setChecked(request.playlists);
+    ArtBox->setChecked(request.art);
+    RatingsBox->setChecked(request.ratings);
     check();
 }
 
@@ -122,6 +134,8 @@ ExportRequest ExportLibraryDialog::request() const {
     r.folder = QDir::cleanPath(FolderEdit->text().trimmed());
     r.templateText = TemplateEdit->text();
     r.playlists = PlaylistsBox->isChecked();
+    r.art = ArtBox->isChecked();
+    r.ratings = RatingsBox->isChecked();
     return r;
 }
 
@@ -258,6 +272,8 @@ void ExportLibraryUi::ExportLibraryClick() {
     proposed.folder = choice_.folder;
     proposed.templateText = choice_.templateText;
     proposed.playlists = choice_.playlists;
+    proposed.art = choice_.art;
+    proposed.ratings = choice_.ratings;
     const QVector<korvid::TSong>& songs = controller_.iPhone().Songs;
     ExportLibraryDialog* d = dialog();
     d->setRequest(proposed, songs.isEmpty() ? nullptr : &songs.first());
@@ -269,6 +285,8 @@ void ExportLibraryUi::ExportLibraryClick() {
     choice_.folder = request.folder;
     choice_.templateText = request.templateText;
     choice_.playlists = request.playlists;
+    choice_.art = request.art;
+    choice_.ratings = request.ratings;
     choice_.write();
     refreshCaption();
     job_->start(request);

@@ -26,7 +26,8 @@ class MainController;
 class TFormMain;
 
 // The question of an export: the folder, the naming template (checked as it is typed, its
-// error shown and the export refused while it stands) and whether playlists are written.
+// error shown and the export refused while it stands), and whether playlists, album covers and
+// the counts in the copies' tags are written.
 class ExportLibraryDialog : public suite::ReportFrame {
     Q_OBJECT
 public:
@@ -44,11 +45,13 @@ public:
     QLabel* TemplateError = nullptr;
     QLabel* Preview = nullptr;
     QCheckBox* PlaylistsBox = nullptr;
+    QCheckBox* ArtBox = nullptr;
+    QCheckBox* RatingsBox = nullptr;
     korvid::TGemButton* ExportButton = nullptr;
     korvid::TGemButton* CancelButton = nullptr;
 
     static constexpr int kWidth = 470;
-    static constexpr int kHeight = 288;
+    static constexpr int kHeight = 344;
 
 private:
     void check();

@@ -379,6 +379,15 @@ TEST(ExportRun, ARecordWrittenBySomeoneElseChangesNothingOfTheUsers) {
              appendRecord(dest, R"({"tmp":".ipod-export-notes"})");
              return QMap<QString, QByteArray>{{QStringLiteral(".ipod-export-notes"), "mine"}};
          }},
+        {"a record of tags that are not the export's signature",
+         [&](const QString& dest, Loaded&) {
+             const QByteArray first =
+                 readAll(dest + QLatin1Char('/') + QLatin1String(kJournalName)).split('\n').value(0);
+             QJsonObject record = QJsonDocument::fromJson(first).object();
+             record.insert(QStringLiteral("tg"), QStringLiteral("r20\x01p1"));
+             appendRecord(dest, QJsonDocument(record).toJson(QJsonDocument::Compact));
+             return QMap<QString, QByteArray>{};
+         }},
         {"a file of the user's under the record's name",
          [&](const QString& dest, Loaded&) {
              writeFile(dest + QLatin1Char('/') + QLatin1String(kJournalName), "my own notes\n");

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QImage>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -279,6 +280,79 @@ TEST_P(TouchExport, ATouchThatKeepsItsOwnLibraryExportsTheSongsItHolds) {
             EXPECT_TRUE(copied.contains(QStringLiteral("Renamed while it was read ✎")));
         }
         EXPECT_TRUE(temporaries(dest).isEmpty());
+    }
+}
+
+// The touch's photos as the photo program shows them: the camera roll (DCIM, and the library's
+// camera rows, each file once) and the library's synced photos; without a photo library, the
+// Photo Database's albums (the phone's own originals where it flags them, else its largest
+// thumbnail decoded) beside the camera roll.
+TEST_P(TouchExport, PhotosOfTheCameraRollAndTheLibraryEachOnce) {
+    for (const bool library : {true, false}) {
+        SCOPED_TRACE(library ? "with a photo library" : "Photo Database only");
+        Dock dock(Dock::small(), {}, GetParam());
+        if (!library) {
+            for (const char* name : {"Photos.sqlite", "Photos.sqlite-wal", "Photos.sqlite-shm"}) {
+                ASSERT_TRUE(
+                    QFile::remove(dock.touchFile(QStringLiteral("PhotoData/") + QLatin1String(name))));
+            }
+        }
+        dock.seal();
+        dock.plug(sampleplayer::kDockTouch);
+        QMap<QString, QString> expected; // target -> device file, for files copied whole
+        for (const QString& name :
+             QDir(dock.touchFile(QStringLiteral("DCIM/100APPLE"))).entryList(QDir::Files))
+            if (!name.endsWith(QLatin1String(".THM")))
+                expected.insert(QStringLiteral("Camera Roll/") + name,
+                                QStringLiteral("DCIM/100APPLE/") + name);
+        int decoded = 0;
+        if (library) {
+            for (const QString& name :
+                 QDir(dock.touchFile(QStringLiteral("PhotoData/Sync/100SYNCF"))).entryList(QDir::Files))
+                expected.insert(QStringLiteral("Photo Library/") + name,
+                                QStringLiteral("PhotoData/Sync/100SYNCF/") + name);
+        } else {
+            for (const QString& name :
+                 QDir(dock.touchFile(QStringLiteral("Photos/Full Resolution"))).entryList(QDir::Files))
+                expected.insert(name, QStringLiteral("Photos/Full Resolution/") + name); // album folder below
+            decoded = 3; // the touch sample's images without an original
+        }
+        const QString dest = korvid::test::freshDir(QStringLiteral("touch-photos"));
+        QList<QJsonObject> lines;
+        QByteArray err;
+        ASSERT_EQ(exporttest::runExport(
+                      {QStringLiteral("--photos"), QStringLiteral("--json"), QStringLiteral("touch"), dest},
+                      &lines, &err),
+                  0)
+            << err.toStdString();
+        EXPECT_EQ(lines.size(), expected.size() + decoded);
+        int made = 0;
+        for (const QJsonObject& o : lines) {
+            EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("copied"));
+            const QString target = o.value(QStringLiteral("target")).toString();
+            QString key = target;
+            if (!library && !target.startsWith(QLatin1String("Camera Roll/")))
+                key = QFileInfo(target).fileName();
+            if (expected.contains(key)) {
+                EXPECT_EQ(readAll(dest + u'/' + target), deviceBytes(dock, expected.value(key)))
+                    << target.toStdString();
+                expected.remove(key);
+                continue;
+            }
+            const QImage picture(dest + u'/' + target, "JPEG");
+            EXPECT_EQ(picture.width(), 640) << target.toStdString();
+            ++made;
+        }
+        EXPECT_TRUE(expected.isEmpty()) << expected.firstKey().toStdString();
+        EXPECT_EQ(made, decoded);
+
+        lines.clear();
+        ASSERT_EQ(exporttest::runExport(
+                      {QStringLiteral("--photos"), QStringLiteral("--json"), QStringLiteral("touch"), dest},
+                      &lines),
+                  0);
+        for (const QJsonObject& o : lines)
+            EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("up to date"));
     }
 }
 

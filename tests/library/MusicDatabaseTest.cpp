@@ -45,6 +45,12 @@ TSong expectedSong(const SampleTrack& t) {
     s.tracknumber = t.trackNumber;
     s.discnumber = t.disc;
     s.year = t.year;
+    s.rating = t.rating;
+    s.playcount = t.playCount;
+    s.skipcount = t.skipCount;
+    s.lastplayed = macTimeToDays(t.lastPlayed);
+    s.dbid = t.dbid;
+    s.artworkid = t.artworkLink;
     return s;
 }
 

@@ -100,6 +100,9 @@ TEST_P(RealMusicDatabase, AgreesWithAnIndependentReading) {
         EXPECT_EQ(s.Composer, row[col("Composer")]);
         EXPECT_EQ(s.Comment.trimmed(), row[col("Comment")]); // the CSV trims
         EXPECT_TRUE(s.filesize.isEmpty());                   // no player mounted
+        EXPECT_EQ(s.playcount, row[col("Play count")].toInt());
+        const QString rating = row[col("Rating")]; // "No rating" or "3 / 5 (...)"
+        EXPECT_EQ(s.rating, rating.startsWith(QLatin1String("No")) ? 0 : rating.left(1).toInt() * 20);
     }
     EXPECT_GE(ipod.playlistcount, 1);
     EXPECT_EQ(ipod.playlists.size(), ipod.playlistcount - 1);

@@ -7,6 +7,7 @@
 #include "ExportFixture.h"
 #include "ExportLibraryUi.h"
 #include "ExportPlan.h"
+#include "ExportTags.h"
 #include "Settings.h"
 
 #include <QAction>
@@ -14,10 +15,14 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace musictest;
 using music::ExportLibraryDialog;
@@ -30,7 +35,8 @@ QByteArray fileBytes(const QString& path) {
     return exporttest::readAll(path);
 }
 
-const char* const kSettingKeys[] = {"ExportLibrary", "ExportTemplate", "ExportPlaylists", "ExportFolder"};
+const char* const kSettingKeys[] = {"ExportLibrary", "ExportTemplate", "ExportPlaylists",
+                                    "ExportFolder",  "ExportArt",      "ExportRatings"};
 
 class ExportFromWindow : public MusicWindow {
 protected:
@@ -379,4 +385,103 @@ TEST_F(ExportFromWindow, MacFormattedPlayerOnAnImageDriveExports) {
     EXPECT_EQ(rows.size(), kSongCount + 3);
     expectSongsExported(samplePlayer(), target, rows);
     EXPECT_EQ(QCryptographicHash::hash(fileBytes(image), QCryptographicHash::Sha1), imageBefore);
+}
+
+// The two boxes do what ipod-export --art --ratings does: the same covers and the same tagged
+// copies, byte for byte. A player without album art says so in the report.
+TEST_F(ExportFromWindow, ArtAndCountsBoxesWriteWhatTheCommandWrites) {
+    const QString player = korvid::test::freshDir(QStringLiteral("art")) + QStringLiteral("/player");
+    QByteArray err;
+    ASSERT_EQ(korvid::test::runTool(
+                  QStringLiteral("sample-player"),
+                  {QStringLiteral("music"), QStringLiteral("--out"), player, QStringLiteral("--songs"),
+                   QStringLiteral("9"), QStringLiteral("--with-files"), QStringLiteral("--media"),
+                   QStringLiteral("--art"), QStringLiteral("MA450"), QStringLiteral("--play-counts")},
+                  nullptr, &err),
+              0)
+        << err.toStdString();
+    open(player);
+    const QMap<QString, QString> playerBefore = treeDigest(player);
+    const QString target = korvid::test::freshDir(QStringLiteral("export"));
+    const QString templateText = QStringLiteral("{artist}/{album}/{title}.{ext}");
+
+    ExportLibraryDialog* d = ui().dialog();
+    bool offeredArt = true, offeredRatings = true;
+    whenShown(d, [&] {
+        offeredArt = d->ArtBox->isChecked();
+        offeredRatings = d->RatingsBox->isChecked();
+        d->TemplateEdit->selectAll();
+        QTest::keyClicks(d->TemplateEdit, templateText);
+        prompter.answerFolder(korvid::Prompter::FolderChoice{target, QStringLiteral("export")});
+        QTest::mouseClick(d->BrowseButton, Qt::LeftButton);
+        QTest::mouseClick(d->ArtBox, Qt::LeftButton);
+        QTest::mouseClick(d->RatingsBox, Qt::LeftButton);
+        QTest::mouseClick(d->ExportButton, Qt::LeftButton);
+    });
+    QStringList rows;
+    collectReport(rows);
+    choose(QStringLiteral("Export library..."));
+    waitForEnd(rows);
+    EXPECT_FALSE(offeredArt);
+    EXPECT_FALSE(offeredRatings);
+    EXPECT_TRUE(korvid::Settings().readBool(QStringLiteral("ExportArt"), false));
+    EXPECT_TRUE(korvid::Settings().readBool(QStringLiteral("ExportRatings"), false));
+
+    // Covers are rows of their own, each a picture; songs hold their counts in their tags.
+    int covers = 0, tagged = 0;
+    for (const QString& row : std::as_const(rows)) {
+        const QString title = row.section(QStringLiteral(" | "), 0, 0);
+        const QString path = row.section(QStringLiteral(" | "), 1);
+        ASSERT_TRUE(path.startsWith(target + QLatin1Char('/'))) << row.toStdString();
+        if (title.startsWith(QLatin1String("Cover of "))) {
+            EXPECT_TRUE(path.endsWith(QLatin1String("/cover.jpg"))) << row.toStdString();
+            EXPECT_FALSE(QImage(path).isNull()) << row.toStdString();
+            ++covers;
+        } else if (!title.startsWith(QLatin1String("Playlist "))) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << row.toStdString();
+            const korvid::exporting::detail::ReadTags tags = korvid::exporting::detail::readSongTags(fd);
+            ::close(fd);
+            if (tags.any && tags.playCount >= 0)
+                ++tagged;
+        }
+    }
+    EXPECT_GT(covers, 0);
+    EXPECT_GT(tagged, 0);
+
+    // The command with the same choices writes the very same files.
+    const QString byCommand = korvid::test::freshDir(QStringLiteral("command"));
+    ASSERT_EQ(exporttest::runExport({QStringLiteral("--art"), QStringLiteral("--ratings"),
+                                     QStringLiteral("--playlists"), QStringLiteral("--template"),
+                                     templateText, player, byCommand}),
+              0);
+    auto files = [](const QString& root) {
+        QMap<QString, QString> out = treeDigest(root);
+        out.removeIf([](const auto& entry) { return entry.key().startsWith(QLatin1String(".ipod-export")); });
+        return out;
+    };
+    EXPECT_EQ(files(target), files(byCommand));
+    EXPECT_EQ(treeDigest(player), playerBefore);
+
+    // The sample player keeps no art: the report says so, and the boxes stay ticked.
+    form.reset();
+    open();
+    const QString plain = korvid::test::freshDir(QStringLiteral("plain"));
+    whenShown(d = ui().dialog(), [&] {
+        offeredArt = d->ArtBox->isChecked();
+        offeredRatings = d->RatingsBox->isChecked();
+        prompter.answerFolder(korvid::Prompter::FolderChoice{plain, QStringLiteral("plain")});
+        QTest::mouseClick(d->BrowseButton, Qt::LeftButton);
+        QTest::mouseClick(d->ExportButton, Qt::LeftButton);
+    });
+    QStringList noArt;
+    collectReport(noArt);
+    QTest::mouseClick(form->ButtonCopy, Qt::LeftButton);
+    waitForEnd(noArt);
+    EXPECT_TRUE(offeredArt);
+    EXPECT_TRUE(offeredRatings);
+    EXPECT_EQ(noArt.filter(QStringLiteral("Album art |  Not exported: this iPod keeps no album art")).size(),
+              1)
+        << noArt.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(prompter.pendingAnswers(), 0);
 }

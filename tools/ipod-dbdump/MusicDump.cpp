@@ -1,6 +1,8 @@
 // ipod-dbdump music: what the suite reads from a music database, as JSON lines.
 
+#include "ArtworkDatabase.h"
 #include "Commands.h"
+#include "FileIsReady.h"
 #include "iPodcomponent.h"
 #include "SongJson.h"
 #include "TiPodError.h"
@@ -167,6 +169,76 @@ void printSongs(const QVector<korvid::TSong>& songs) {
     }
 }
 
+// The player's root for a database at <root>/iPod_Control/iTunes/<file>, or the --drive given.
+QString playerRoot(const QString& database, const QString& drive) {
+    if (!drive.isEmpty())
+        return drive;
+    return QFileInfo(database).absoluteDir().absoluteFilePath(QStringLiteral("../.."));
+}
+
+QJsonObject pictureJson(const korvid::ArtworkPicture& p, korvid::PlayerFamily family) {
+    const korvid::ThumbnailDecodeChoice choice = korvid::chooseArtworkDecode(p, family);
+    QString decode = QStringLiteral("none");
+    if (choice.format)
+        decode = QStringLiteral("F%1 %2x%3")
+                     .arg(choice.format->number)
+                     .arg(choice.format->width)
+                     .arg(choice.format->height);
+    else if (choice.geometry)
+        decode = QStringLiteral("size table mode %1").arg(choice.geometry->mode);
+    return {{QStringLiteral("store"), p.name},         {QStringLiteral("format"), p.formatNumber},
+            {QStringLiteral("offset"), p.offset},      {QStringLiteral("size"), p.size},
+            {QStringLiteral("width"), p.width},        {QStringLiteral("height"), p.height},
+            {QStringLiteral("vp"), p.verticalPadding}, {QStringLiteral("hp"), p.horizontalPadding},
+            {QStringLiteral("decode"), decode}};
+}
+
+// One line per song: the art image the player joins it to and that image's stored pictures,
+// the largest decodable one marked.
+int printArt(const korvid::TiPod& ipod, const QString& root) {
+    const QString dbPath = root + QStringLiteral("/iPod_Control/Artwork/ArtworkDB");
+    QByteArray bytes;
+    try {
+        bytes = korvid::readWholeFile(dbPath);
+    } catch (const korvid::TiPodError& e) {
+        printError(dbPath + QStringLiteral(": ") + e.message());
+        return RuntimeError;
+    }
+    const korvid::ArtworkDatabase art = korvid::ArtworkDatabase::parse(bytes);
+    korvid::PlayerFamily family = korvid::PlayerFamily::Unknown;
+    try {
+        family = korvid::playerFamilyOfSysInfo(
+            korvid::readWholeFile(root + QStringLiteral("/iPod_Control/Device/SysInfo")).left(64 * 1024));
+    } catch (const korvid::TiPodError&) {
+        // A player that does not say what it is: the stores every family keeps alike.
+    }
+    printLine({{QStringLiteral("artworkimages"), int(art.images().size())},
+               {QStringLiteral("family"), QString::fromLatin1(korvid::familyName(family))}});
+    for (const korvid::TSong& song : ipod.Songs) {
+        QJsonObject line{{QStringLiteral("songid"), song.songid},
+                         {QStringLiteral("dbid"), QString::number(song.dbid)},
+                         {QStringLiteral("artworkid"), double(song.artworkid)}};
+        const korvid::ArtworkImage* image = art.imageOf(song);
+        if (!image) {
+            line.insert(QStringLiteral("image"), QJsonValue::Null);
+            printLine(line);
+            continue;
+        }
+        const korvid::ArtworkPicture* largest = korvid::largestArtworkPicture(*image, family);
+        QJsonArray pictures;
+        for (const korvid::ArtworkPicture& p : image->pictures) {
+            QJsonObject o = pictureJson(p, family);
+            if (&p == largest)
+                o.insert(QStringLiteral("largest"), true);
+            pictures.append(o);
+        }
+        line.insert(QStringLiteral("image"), double(image->id));
+        line.insert(QStringLiteral("pictures"), pictures);
+        printLine(line);
+    }
+    return Ok;
+}
+
 } // namespace
 
 int runMusic(const QStringList& args) {
@@ -191,6 +263,10 @@ int runMusic(const QStringList& args) {
         {QStringLiteral("queries"), QStringLiteral("Also print each catalogue list.")},
         {QStringLiteral("afromb"), QStringLiteral("Also print the cross query A:B:VALUE (repeatable)."),
          QStringLiteral("A:B:VALUE")},
+        {QStringLiteral("art"),
+         QStringLiteral(
+             "Also print each song's album art entry from the player's iPod_Control/Artwork/ArtworkDB "
+             "(the player is --drive, else the folder two levels above FILE).")},
     });
     if (int code = parseOrExit(p, args); code >= 0)
         return code;
@@ -249,6 +325,16 @@ int runMusic(const QStringList& args) {
                {QStringLiteral("playlists"), int(ipod.playlists.size())}});
     if (p.isSet(QStringLiteral("queries")) || p.isSet(QStringLiteral("afromb")))
         printQueries(ipod, p.values(QStringLiteral("afromb")));
+    if (p.isSet(QStringLiteral("art"))) {
+        if (touch) {
+            std::fflush(stdout);
+            printError(QStringLiteral("--art reads a player's folder; it does not go with --touch"));
+            return UsageError;
+        }
+        std::fflush(stdout);
+        return printArt(ipod,
+                        playerRoot(p.positionalArguments().constFirst(), p.value(QStringLiteral("drive"))));
+    }
     return Ok;
 }
 

@@ -50,7 +50,9 @@ void track(ByteWriter& w, const SampleTrack& t) {
     w.u32(uint32_t(t.objects.size()));
     w.i32(t.id);
     w.u32(1);                                         // visible
-    w.zeros(12);                                      // file type, type flags, compilation, rating, modified
+    w.zeros(7);                                       // file type, type flags, compilation
+    w.u8(uint8_t(t.rating));                          // at 31
+    w.zeros(4);                                       // modified
     w.u32(uint32_t(std::max<qint64>(0, t.fileSize))); // at 36: size in bytes
     w.u32(180000);                                    // at 40: length in ms
     w.u32(uint32_t(t.trackNumber));                   // at 44: track number
@@ -59,7 +61,16 @@ void track(ByteWriter& w, const SampleTrack& t) {
     w.zeros(0x5C - 0x38);
     w.u32(uint32_t(t.disc)); // at 92: disc number
     w.u32(2);                // discs
+    w.padTo(start, 0x70);
+    w.u64(t.dbid); // at 112
+    w.padTo(start, 0x9C);
+    w.u32(uint32_t(t.skipCount)); // at 156
+    w.padTo(start, 0x160);
+    w.u32(t.artworkLink); // at 352
     w.padTo(start, kTrackHeader);
+    w.patch32(start + 0x50, uint32_t(t.playCount));
+    w.patch32(start + 0x54, uint32_t(t.playCount));
+    w.patch32(start + 0x58, t.lastPlayed);
     for (const SampleObject& o : t.objects) {
         if (o.isRaw())
             rawObject(w, o.type, o.rawSize);

@@ -1,10 +1,12 @@
 // sample-player music: writes a sample player's music database and, if asked, its song files.
 
+#include "ArtworkSample.h"
 #include "Commands.h"
 #include "ITunesDbWriter.h"
 #include "MusicSampleCli.h"
 #include "MusicSampleJson.h"
 #include "PlayerTree.h"
+#include "SongMedia.h"
 #include "ToolCli.h"
 
 #include <QFile>
@@ -57,6 +59,16 @@ int runMusic(const QStringList& args) {
          QStringLiteral("Also write the copies a connecter fetches from an iPod touch (idbt.ant, icdbt.ant) "
                         "into DATAFOLDER."),
          QStringLiteral("DATAFOLDER")},
+        {QStringLiteral("media"),
+         QStringLiteral(
+             "Write .mp3, .m4a and .m4v song files with tags a tag reader reads (with --with-files).")},
+        {QStringLiteral("art"),
+         QStringLiteral("Give the albums art in the cover stores of MODEL (MA450 video, MB029 classic): "
+                        "iPod_Control/Artwork/ArtworkDB, its stores and Device/SysInfo."),
+         QStringLiteral("MODEL")},
+        {QStringLiteral("play-counts"),
+         QStringLiteral(
+             "Also write iPod_Control/iTunes/Play Counts, as a player played since its last sync.")},
     });
     addMusicSampleOptions(p, 65536);
     if (int code = parseOrExit(p, args); code >= 0)
@@ -91,6 +103,14 @@ int runMusic(const QStringList& args) {
         PlayerTreeOptions tree;
         tree.files = p.isSet(QStringLiteral("with-files"));
         tree.sparse = p.isSet(QStringLiteral("sparse"));
+        tree.media = p.isSet(QStringLiteral("media"));
+        if (tree.media && tree.files)
+            for (SampleTrack& t : sample.tracks)
+                if (const QByteArray bytes = songMediaBytes(t); !bytes.isEmpty())
+                    t.fileSize = bytes.size();
+        SampleArt art;
+        if (p.isSet(QStringLiteral("art")))
+            art = addSampleArt(sample, p.value(QStringLiteral("art")));
         const bool both = p.isSet(QStringLiteral("both"));
         const bool compressed = both || p.isSet(QStringLiteral("compressed"));
         const bool plain = both || !compressed;
@@ -101,6 +121,10 @@ int runMusic(const QStringList& args) {
                         plain ? QStringLiteral("iTunesDB") : QStringLiteral("iTunesCDB"), tree);
         if (plain && compressed)
             writeFile(out + QStringLiteral("/iPod_Control/iTunes/iTunesCDB"), packed);
+        for (auto it = art.files.cbegin(); it != art.files.cend(); ++it)
+            writeFile(out + QLatin1Char('/') + it.key(), it.value());
+        if (p.isSet(QStringLiteral("play-counts")))
+            writeFile(out + QStringLiteral("/iPod_Control/iTunes/Play Counts"), writePlayCounts(sample));
         if (p.isSet(QStringLiteral("touch"))) {
             const QString data = p.value(QStringLiteral("touch"));
             if (plain)

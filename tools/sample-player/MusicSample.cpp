@@ -96,6 +96,12 @@ SampleTrack makeTrack(int i, Rng& rng, const MusicSampleOptions& o) {
     t.objects.append({100, {}, 0x2C + 4 * rng.below(16)});
     if (i % 4 == 3)
         t.objects.append({52, {}, 1500 + rng.below(4000)});
+    t.rating = (i % 6) * 20;
+    t.playCount = i % 7 == 0 ? 0 : 3 * i + 1;
+    t.skipCount = i % 5;
+    // 2009-06-01 00:00 on the player's clock, an hour apart; every fourth track never played.
+    t.lastPlayed = i % 4 == 1 ? 0 : 3326659200u + uint32_t(i) * 3600u;
+    t.dbid = 0x5EED000000000000ull + uint64_t(i) * 0x10001ull;
     if (o.files) {
         const qint64 span = std::max<qint64>(1, o.maxFileSize - o.minFileSize + 1);
         t.fileSize = o.minFileSize + qint64(rng.next()) % span;

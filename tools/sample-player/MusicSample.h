@@ -25,6 +25,13 @@ struct SampleTrack {
     int32_t trackNumber = 0;
     int32_t disc = 0;
     int32_t year = 0;
+    // What the player counted, as the database keeps it.
+    int32_t rating = 0; // 0-100
+    int32_t playCount = 0;
+    int32_t skipCount = 0;
+    uint32_t lastPlayed = 0; // seconds from 1904 in the player's time, 0 = never
+    uint64_t dbid = 0;
+    uint32_t artworkLink = 0; // the artwork image the track names; 0: joined by its dbid
 
     // The text of the first string object of `type`, or an empty string.
     QString text(int32_t type) const;

@@ -19,6 +19,12 @@ QJsonObject toJson(const MusicSample& sample) {
         tracks.append(QJsonObject{{QStringLiteral("id"), t.id},
                                   {QStringLiteral("fileSize"), double(t.fileSize)},
                                   {QStringLiteral("diskPath"), t.diskPath},
+                                  {QStringLiteral("rating"), t.rating},
+                                  {QStringLiteral("playCount"), t.playCount},
+                                  {QStringLiteral("skipCount"), t.skipCount},
+                                  {QStringLiteral("lastPlayed"), double(t.lastPlayed)},
+                                  {QStringLiteral("dbid"), QString::number(t.dbid)},
+                                  {QStringLiteral("artworkLink"), double(t.artworkLink)},
                                   {QStringLiteral("objects"), objects}});
     }
     QJsonArray playlists;
@@ -43,6 +49,12 @@ MusicSample musicSampleFromJson(const QJsonObject& json) {
         t.id = jt.value(QStringLiteral("id")).toInt();
         t.fileSize = qint64(jt.value(QStringLiteral("fileSize")).toDouble(-1));
         t.diskPath = jt.value(QStringLiteral("diskPath")).toString();
+        t.rating = jt.value(QStringLiteral("rating")).toInt();
+        t.playCount = jt.value(QStringLiteral("playCount")).toInt();
+        t.skipCount = jt.value(QStringLiteral("skipCount")).toInt();
+        t.lastPlayed = uint32_t(jt.value(QStringLiteral("lastPlayed")).toDouble());
+        t.dbid = jt.value(QStringLiteral("dbid")).toString().toULongLong();
+        t.artworkLink = uint32_t(jt.value(QStringLiteral("artworkLink")).toDouble());
         for (const QJsonValue& ov : jt.value(QStringLiteral("objects")).toArray()) {
             const QJsonObject jo = ov.toObject();
             SampleObject o;

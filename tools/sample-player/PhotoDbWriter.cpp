@@ -78,7 +78,8 @@ void image(ByteWriter& w, const PhotoImage& im) {
     w.u32(0); // total, patched
     w.u32(uint32_t(im.children.size()));
     w.i32(im.id);
-    w.u64(0x1000000ull + uint32_t(im.id)); // the song's database id; a photo has its own
+    // The song's database id; a photo has its own.
+    w.u64(im.songDbid != 0 ? im.songDbid : 0x1000000ull + uint32_t(im.id));
     w.zeros(20);
     w.i32(im.fullSize);
     w.padTo(start, kImageHeader);

@@ -28,6 +28,7 @@ struct PhotoImage {
     int32_t id = 0;
     int32_t fullSize = 0; // byte size of the original picture
     QVector<PhotoChild> children;
+    uint64_t songDbid = 0; // the track an album-art image belongs to; 0 writes a photo's own key
 };
 
 struct PhotoAlbum {

@@ -1,5 +1,7 @@
 #include "PlayerTree.h"
 
+#include "SongMedia.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,9 +54,15 @@ void writePlayerTree(const QString& root, const MusicSample& sample, const QByte
     writeFile(root + QStringLiteral("/iPod_Control/iTunes/") + dbName, database);
     if (!options.files)
         return;
-    for (const SampleTrack& t : sample.tracks)
-        if (t.fileSize >= 0 && !t.diskPath.isEmpty())
+    for (const SampleTrack& t : sample.tracks) {
+        if (t.fileSize < 0 || t.diskPath.isEmpty())
+            continue;
+        const QByteArray media = options.media ? songMediaBytes(t) : QByteArray();
+        if (!media.isEmpty())
+            writeFile(root + QLatin1Char('/') + t.diskPath, media);
+        else
             writeSongFile(root + QLatin1Char('/') + t.diskPath, t, options.sparse);
+    }
 }
 
 } // namespace sampleplayer

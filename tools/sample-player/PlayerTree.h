@@ -10,6 +10,7 @@ namespace sampleplayer {
 struct PlayerTreeOptions {
     bool files = false;  // write the song files
     bool sparse = false; // song files as holes of their size (for large players)
+    bool media = false;  // .mp3, .m4a and .m4v files that tag readers read (SongMedia.h)
 };
 
 // Bytes of the song file of `track` from `offset` on: a pattern that differs per track, so

@@ -12,9 +12,7 @@
 
 namespace korvid::peer {
 
-namespace {
-
-QImage toImage(GdkPixbuf* pixbuf) {
+QImage gpodImage(GdkPixbuf* pixbuf) {
     const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
@@ -30,14 +28,12 @@ QImage toImage(GdkPixbuf* pixbuf) {
     return out;
 }
 
-QString takeError(GError* error) {
+QString takeGpodError(GError* error) {
     const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("libgpod failed");
     if (error)
         g_error_free(error);
     return text;
 }
-
-} // namespace
 
 QStringList writeSampleJpegs(const QString& dir, int first, uint32_t seed) {
     QStringList paths;
@@ -70,7 +66,7 @@ QString writeGpodPhotoLibrary(const QString& mountpoint, const char* model, cons
         Itdb_Artwork* a = itdb_photodb_add_photo(db, QFile::encodeName(jpeg).constData(), -1, 0, &error);
         if (!a) {
             itdb_photodb_free(db);
-            return takeError(error);
+            return takeGpodError(error);
         }
         added.append(a);
     }
@@ -81,7 +77,7 @@ QString writeGpodPhotoLibrary(const QString& mountpoint, const char* model, cons
     }
     const bool ok = itdb_photodb_write(db, &error);
     itdb_photodb_free(db);
-    return ok ? QString() : takeError(error);
+    return ok ? QString() : takeGpodError(error);
 }
 
 GpodLibrary readGpodPhotoLibrary(const QString& mountpoint, bool decode) {
@@ -89,7 +85,7 @@ GpodLibrary readGpodPhotoLibrary(const QString& mountpoint, bool decode) {
     GError* error = nullptr;
     Itdb_PhotoDB* db = itdb_photodb_parse(QFile::encodeName(mountpoint).constData(), &error);
     if (!db) {
-        takeError(error);
+        takeGpodError(error);
         return library;
     }
     for (GList* l = db->photoalbums; l; l = l->next) {
@@ -105,7 +101,7 @@ GpodLibrary readGpodPhotoLibrary(const QString& mountpoint, bool decode) {
         if (decode && artwork->thumbnail) {
             GList* pixbufs = itdb_thumb_to_pixbufs(db->device, artwork->thumbnail);
             for (GList* p = pixbufs; p; p = p->next) {
-                photo.thumbnails.append(toImage(GDK_PIXBUF(p->data)));
+                photo.thumbnails.append(gpodImage(GDK_PIXBUF(p->data)));
                 g_object_unref(p->data);
             }
             g_list_free(pixbufs);
@@ -120,7 +116,7 @@ GpodThumbnails::GpodThumbnails(const QString& mountpoint) {
     GError* error = nullptr;
     db_ = itdb_photodb_parse(QFile::encodeName(mountpoint).constData(), &error);
     if (!db_)
-        takeError(error);
+        takeGpodError(error);
 }
 
 GpodThumbnails::~GpodThumbnails() {

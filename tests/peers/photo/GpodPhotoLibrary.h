@@ -11,6 +11,8 @@
 #include <memory>
 
 struct _Itdb_PhotoDB; // libgpod's parsed database
+struct _GdkPixbuf;
+struct _GError;
 
 namespace korvid::peer {
 
@@ -28,6 +30,10 @@ struct GpodLibrary {
     QVector<GpodAlbum> albums; // the master album first, as libgpod keeps it
     QVector<GpodPhoto> photos;
 };
+
+// A picture libgpod decoded, as RGB888; and the text of libgpod's error, which is freed.
+QImage gpodImage(::_GdkPixbuf* pixbuf);
+QString takeGpodError(::_GError* error);
 
 // Writes three sample pictures as JPEGs into `dir` (landscape, portrait, square), numbered from
 // `first`, and returns their paths.

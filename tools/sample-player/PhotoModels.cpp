@@ -31,7 +31,7 @@ const PhotoModel kModels[] = {
     {"nano", "MA099", {5, 12}, false},
 };
 
-constexpr int kMaxAlbumImages = 5000;
+constexpr int kMaxAlbumImages = 100000;
 constexpr int kMaxAlbums = 16;
 
 // Originals of camera-like shapes, kept small: a thousand of them still copy quickly.
@@ -124,12 +124,20 @@ PeerPhotoWriter& peerPhotoWriter() {
 }
 
 void writeModelPlayer(const QString& root, const PhotoModel& model, const QVector<int>& albumSizes,
-                      uint32_t seed) {
+                      uint32_t seed, int pictures) {
     PhotoDbDescription db;
     StoreAppender stores(root);
     const int count = imageCount(albumSizes);
+    const int distinct = pictures > 0 ? std::min(pictures, count) : count;
     for (int i = 0; i < count; ++i) {
         const int32_t id = 100 + i;
+        if (i >= distinct) {
+            // The records of an earlier image: the same original and store places, its own id.
+            PhotoImage image = db.images[i % distinct];
+            image.id = id;
+            db.images.append(image);
+            continue;
+        }
         const QImage picture = originalPicture(i, seed);
         const QByteArray jpeg = writeJpeg(picture);
         PhotoImage image{id, int32_t(jpeg.size()), {}};
@@ -196,6 +204,11 @@ QList<QCommandLineOption> photoModelOptions() {
                         "(default 1,50,1000).")
              .arg(kMaxAlbumImages),
          QStringLiteral("LIST"), QStringLiteral("1,50,1000")},
+        {QStringLiteral("pictures"),
+         QStringLiteral("With --model: only N distinct pictures, shared in turn by the images (their records "
+                        "point at the same originals and store places), so that a library of tens of "
+                        "thousands of images costs the files of N (default: one per image)."),
+         QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("gpod-out"),
          QStringLiteral("Root of a player whose photo library libgpod writes (the peer), of --model "
                         "(default video), with the same pictures and albums."),
@@ -229,13 +242,15 @@ int runPhotoModels(const QCommandLineParser& p) {
     const QVector<int> sizes = parseSizes(p.value(QStringLiteral("album-sizes")), &ok);
     bool seedOk = false;
     const uint seed = p.value(QStringLiteral("seed")).toUInt(&seedOk);
-    if (!ok || !seedOk) {
-        printError(QStringLiteral("bad --album-sizes or --seed"));
+    bool picturesOk = false;
+    const int pictures = p.value(QStringLiteral("pictures")).toInt(&picturesOk);
+    if (!ok || !seedOk || !picturesOk || pictures < 0) {
+        printError(QStringLiteral("bad --album-sizes, --seed or --pictures"));
         return UsageError;
     }
     try {
         if (p.isSet(QStringLiteral("out")))
-            writeModelPlayer(p.value(QStringLiteral("out")), *model, sizes, seed);
+            writeModelPlayer(p.value(QStringLiteral("out")), *model, sizes, seed, pictures);
         if (p.isSet(QStringLiteral("gpod-out")))
             writePeerModelPlayer(p.value(QStringLiteral("gpod-out")), *model, sizes, seed);
     } catch (const std::exception& e) {

@@ -26,9 +26,10 @@ QStringList photoModelNames();
 // A mounted player of `model` below `root` with "Photo Library" (every image) and one album per
 // entry of `albumSizes` holding that many images; every image has its original under
 // Photos/Full Resolution. Pictures and store bytes go to disk as they are made, so that large
-// libraries cost little memory. Throws std::runtime_error on failure.
+// libraries cost little memory. `pictures` above 0 makes only that many distinct pictures, which
+// the images share in turn. Throws std::runtime_error on failure.
 void writeModelPlayer(const QString& root, const PhotoModel& model, const QVector<int>& albumSizes,
-                      uint32_t seed);
+                      uint32_t seed, int pictures = 0);
 
 // Writes a photo library with an independent writer: `mountpoint`, the model number, JPEG files
 // and albums (name, indexes into the files). Empty on success, else the writer's message.

@@ -32,6 +32,25 @@ void TiPod::read_photodatabasefortouch() {
     loadPhotoDatabase(path.isEmpty() ? -1 : openRegularFile(path), PhotoSource::Touch);
 }
 
+void TiPod::sharePhotoDatabase(const TiPod& from) {
+    PhotoHadOriResolutiom = from.PhotoHadOriResolutiom;
+    PhotoAlbumsItems = from.PhotoAlbumsItems;
+    PhotoModeList = from.PhotoModeList;
+    PhotoAlbums = from.PhotoAlbums;
+    PhotoImagesPointer = from.PhotoImagesPointer;
+    PhotoImagesHeaderlength = from.PhotoImagesHeaderlength;
+    PhotoImagesTotallength = from.PhotoImagesTotallength;
+    PhotomhsdList = from.PhotomhsdList;
+    PhotoDatabase = from.PhotoDatabase;
+    PhotoImagesIDList = from.PhotoImagesIDList;
+    PhotoImagesPOSList = from.PhotoImagesPOSList;
+    photoIndexById_ = from.photoIndexById_;
+    photoFamily_ = from.photoFamily_;
+    ipodlocation = from.ipodlocation;
+    FProcessInstalledPath = from.FProcessInstalledPath;
+    photoResolver_.reset(new PlayerPathResolver);
+}
+
 void TiPod::loadPhotoDatabase(int fd, PhotoSource source) {
     if (fd < 0)
         return;

@@ -391,6 +391,12 @@ void TiPod::readTouchStore(int32_t ID, int32_t& Mode, QImage& BitmapRGB, int32_t
     }
 }
 
+int TiPod::cameraStoreSlots() const {
+    const QString path = photoLocalFile(QStringLiteral("Pdst.ant"));
+    const qint64 size = path.isEmpty() ? 0 : QFileInfo(path).size();
+    return int(std::min<qint64>(size / kCameraSlotBytes, std::numeric_limits<int>::max()));
+}
+
 void TiPod::ReadImageFrom_120x120(int32_t ID, QImage& BitmapRGB) {
     const QString path = photoLocalFile(QStringLiteral("Pdst.ant"));
     const Descriptor file(path.isEmpty() ? -1 : openRegularFile(path));

@@ -191,6 +191,11 @@ public:
     void read_photodatabase();
     // Loads the connecter's copy "Pdbp.ant" in ProcessInstalledPath; the mode list stays as it is.
     void read_photodatabasefortouch();
+    // Takes over what another component's last photo load holds (albums, images, the database's
+    // bytes, the player's root and family), sharing its memory instead of copying it, so that a
+    // second thread can read pictures with a component of its own. Each component keeps its own
+    // directory cache; the two may then be used on different threads.
+    void sharePhotoDatabase(const TiPod& from);
 
     static void GetWidthHeightMode(int32_t Size, int32_t& AHeight, int32_t& AWidth, int32_t& AMode);
     // Where image ID's picture of table mode Mode + 15 lies on the device (985: the full-resolution
@@ -207,6 +212,8 @@ public:
     void ReadImageFrom_F3009_1(int32_t ID, int32_t& Mode, QImage& BitmapRGB);
     // Slot ID of the camera roll's store "Pdst.ant"; throws TiPodError when the slot cannot be read.
     void ReadImageFrom_120x120(int32_t ID, QImage& BitmapRGB);
+    // How many whole slots the camera roll's store "Pdst.ant" holds (0 when there is none).
+    int cameraStoreSlots() const;
 
     // The images of the last load in database order: identifiers and start offsets, as decimal text.
     const QStringList& photoImageIds() const { return PhotoImagesIDList; }

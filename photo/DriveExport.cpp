@@ -20,7 +20,9 @@ void MainController::ButtonCopyClick() {
 
 void MainController::CopyOutPhoto() {
     if (!Connected) {
-        messageBox(QStringLiteral("iPod Connection Lost. Please Check."));
+        // "Lost" only where there was a connection to lose.
+        messageBox(everConnected_ ? QStringLiteral("iPod Connection Lost. Please Check.")
+                                  : QStringLiteral("Please connect your iPod"));
         return;
     }
     if (!QFileInfo(SavePath).isDir()) {
@@ -35,7 +37,7 @@ void MainController::CopyOutPhoto() {
         SavePath = choice->path;
         view_.setPathText(SavePath);
     }
-    if (iPod_->PhotoImagesSelectList.isEmpty()) {
+    if (tiles_->selectedCount() == 0) {
         messageBox(QStringLiteral("You had not select any photo to copy. Please click photos to select."));
         return;
     }
@@ -49,6 +51,7 @@ void MainController::resetCopyState() {
     Copying = false;
     ForceTerminate = false;
     view_.setCopying(false);
+    listAgainAfterExport();
 }
 
 void MainController::ExportFromDrive() {
@@ -58,7 +61,7 @@ void MainController::ExportFromDrive() {
     CopyIndex = 0;
     const int mode = Resolution;
     // The selection as it stands now: clicks served during the export do not change what runs.
-    const QStringList entries = iPod_->PhotoImagesSelectList;
+    const QStringList entries = selection();
     const int n = int(entries.size());
     const QString folder = QDir::cleanPath(SavePath) + QLatin1Char('/');
     QString reportFolder;

@@ -3,11 +3,10 @@
 #include "FrmMain.h"
 
 #include "DizEdit.h"
-#include "DizImage.h"
 #include "DizListBox.h"
 #include "DizMenus.h"
 #include "DizPanel.h"
-#include "DizScrollBox.h"
+#include "DizTileView.h"
 #include "FormSkin.h"
 #include "FrmReport.h"
 #include "GemButtons.h"
@@ -110,12 +109,20 @@ void TFormMain::buildBrowser() {
     PanelSelect->setCursor(Qt::PointingHandCursor);
     PanelSelect->installEventFilter(this);
 
-    ImagesBox = new korvid::TDizScrollBox(this);
+    ImagesBox = new korvid::TDizTileView(this);
     ImagesBox->setObjectName(QStringLiteral("ImagesBox"));
     ImagesBox->setGeometry(7, 60, 489, 373);
-    ImagesBox->Content()->installEventFilter(this);
-    connect(ImagesBox, &korvid::TDizScrollBox::OnVScroll, this,
-            [this](QObject*, int pos) { deferredRepaint(pos); });
+    ImagesBox->SetSource(this);
+    connect(ImagesBox, &korvid::TDizTileView::OnMouseDown, this,
+            [this](QObject*, Qt::MouseButton button, Qt::KeyboardModifiers mods, int x, int y) {
+                controller_->TileMouseDown(button, mods.testFlag(Qt::ShiftModifier), QPoint(x, y),
+                                           ImagesBox->Position());
+            });
+    connect(ImagesBox, &korvid::TDizTileView::OnMouseUp, this,
+            [this](QObject*, Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) {
+                if (button == Qt::LeftButton)
+                    controller_->TileMouseUp(QPoint(x, y), ImagesBox->Position());
+            });
 
     Label3 = addLinkLabel(QRect(20, kHeight - kFootHeight + 11, 380, 18));
 
@@ -159,7 +166,7 @@ void TFormMain::buildSidePanel() {
     ButtonOption = tab(QStringLiteral("Options"), 132, Tab::Option);
 
     GroupCamera = new korvid::TXP_GroupBox(Panel2);
-    GroupCamera->SetCaption(QStringLiteral("Camrra Roll"));
+    GroupCamera->SetCaption(QStringLiteral("Camera Roll"));
     GroupCamera->setGeometry(4, 32, 190, 326);
 
     PanelAlbum = new korvid::TXP_GroupBox(Panel2);
@@ -284,7 +291,7 @@ void TFormMain::buildMenus() {
     PopupMenu->addSeparator();
     PopupMenu->addAction(Help1);
     PopupMenu->addAction(CheckUpdate1);
-    InnerPopupMenu->AttachTo(ImagesBox->Content());
+    InnerPopupMenu->AttachTo(ImagesBox->viewport());
 }
 
 void TFormMain::SwitchPanel(Tab tab) {
@@ -336,53 +343,51 @@ void TFormMain::setNotifierCaption(const QString& text) {
     }
 }
 
-void TFormMain::setAlbumList(const QStringList& names, bool selectFirst) {
+void TFormMain::setAlbumList(const QStringList& names, int selected) {
     AlbumList->clear();
     AlbumList->addItems(names);
-    if (selectFirst && !names.isEmpty())
-        AlbumList->setCurrentRow(0);
+    if (selected >= 0 && selected < names.size())
+        AlbumList->setCurrentRow(selected);
 }
 
 int TFormMain::selectedAlbum() const {
     return AlbumList->currentRow();
 }
 
-void TFormMain::removeTile(int index) {
-    korvid::TDizImage* t = tiles_[size_t(index)];
-    tiles_.erase(tiles_.begin() + index);
-    delete t;
+void TFormMain::showTiles(int count, const korvid::TileGrid& grid, int position) {
+    ImagesBox->SetTiles(count, grid, position);
 }
 
-void TFormMain::addTile(const QString& key, int tag, const QRect& rect, const QImage& picture,
-                        bool paintNow) {
-    auto* t = new korvid::TDizImage(ImagesBox->Content(), korvid::TDizImage::Variant::PhotoTile);
-    t->setObjectName(QStringLiteral("Image") + key);
-    t->Tag = tag;
-    t->ImageID = key.toInt();
-    t->setGeometry(rect);
-    t->SetStretch(true);
-    t->SetPicture(picture);
-    t->setContextMenuPolicy(Qt::NoContextMenu); // the box's menu opens instead
-    connect(t, &korvid::TDizImage::OnMouseDown, this,
-            [this, t](QObject*, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-                tilePress(t, QPoint(x, y), b, m);
-            });
-    connect(t, &korvid::TDizImage::OnMouseUp, this,
-            [this, t](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
-                tileRelease(t, QPoint(x, y));
-            });
-    t->show();
-    tiles_.push_back(t);
-    if (paintNow)
-        t->repaint();
+void TFormMain::updateTile(int index) {
+    ImagesBox->UpdateTile(index);
 }
 
-void TFormMain::setTileSelected(int index, bool selected) {
-    tiles_[size_t(index)]->SetSelected(selected);
+void TFormMain::updateTiles() {
+    ImagesBox->UpdateTiles();
+}
+
+int TFormMain::tilePosition() const {
+    return ImagesBox->Position();
 }
 
 int TFormMain::tileAreaWidth() const {
-    return ImagesBox->viewport()->width();
+    return ImagesBox->AreaWidth();
+}
+
+QImage TFormMain::TilePicture(int index) {
+    return controller_->tilePicture(index);
+}
+
+bool TFormMain::TileSelected(int index) const {
+    return controller_->tileSelected(index);
+}
+
+bool TFormMain::TileUnreadable(int index) const {
+    return controller_->tileUnreadable(index);
+}
+
+void TFormMain::TilesInView(int first, int last) {
+    controller_->tilesInView(first, last);
 }
 
 void TFormMain::serveEvents() {
@@ -469,23 +474,6 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TFormMain::deferredRepaint(int position) {
-    const auto [first, last] =
-        controller_->deferredRepaintRange(position, ImagesBox->verticalScrollBar()->maximum());
-    for (int i = first; i <= last && i < tileCount(); ++i)
-        tiles_[size_t(i)]->repaint();
-}
-
-void TFormMain::tilePress(QWidget* source, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
-    const QPoint client = source->mapTo(ImagesBox->viewport(), pos);
-    controller_->TileMouseDown(button, mods.testFlag(Qt::ShiftModifier), client, ImagesBox->Position());
-}
-
-void TFormMain::tileRelease(QWidget* source, QPoint pos) {
-    const QPoint client = source->mapTo(ImagesBox->viewport(), pos);
-    controller_->TileMouseUp(client, ImagesBox->Position());
-}
-
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::Wheel) {
@@ -496,15 +484,6 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
                 ImagesBox->ScrollLines(wheel->angleDelta().y() > 0 ? -1 : 1);
             return true;
         }
-        return false;
-    }
-    if (watched == ImagesBox->Content() &&
-        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (type == QEvent::MouseButtonPress)
-            tilePress(ImagesBox->Content(), mouse->position().toPoint(), mouse->button(), mouse->modifiers());
-        else if (mouse->button() == Qt::LeftButton)
-            tileRelease(ImagesBox->Content(), mouse->position().toPoint());
         return false;
     }
     if ((watched == PanelSelect || watched == Label3) && type == QEvent::MouseButtonRelease) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControllerFrame.h"
+#include "DizTileView.h"
 #include "MainController.h"
 #include "MainView.h"
 
@@ -17,12 +18,11 @@ class QLabel;
 namespace korvid {
 class Prompter;
 class ShellOpener;
-class TDizImage;
 class TDizListBox;
 class TDizPanel;
 class TDizPopupMenu;
 class TDizSafeEdit;
-class TDizScrollBox;
+class TDizTileView;
 class TGemButton;
 class TGemButtonSmall;
 class TXP_ButtonSmall;
@@ -37,7 +37,7 @@ class TFormReport;
 // The photo program's main window: the tile area, the album list and the options beside it,
 // wired to the controller that holds the program's logic. It owns the controller, which its frame
 // puts on the bus as "TFormMain" / "korvidpicdrain".
-class TFormMain : public suite::ControllerFrame, public MainView {
+class TFormMain : public suite::ControllerFrame, public MainView, private korvid::TDizTileView::Source {
     Q_OBJECT
 public:
     explicit TFormMain(korvid::Prompter* prompter = nullptr, korvid::ShellOpener* shell = nullptr,
@@ -52,17 +52,15 @@ public:
     enum class Tab { Album, Camera, Option };
     void SwitchPanel(Tab tab);
     Tab currentTab() const { return tab_; }
-    korvid::TDizImage* tile(int index) const { return tiles_[size_t(index)]; }
 
     // --- MainView ---
     void setNotifierCaption(const QString& text) override;
-    void setAlbumList(const QStringList& names, bool selectFirst) override;
+    void setAlbumList(const QStringList& names, int selected) override;
     int selectedAlbum() const override;
-    int tileCount() const override { return int(tiles_.size()); }
-    void removeTile(int index) override;
-    void addTile(const QString& key, int tag, const QRect& rect, const QImage& picture,
-                 bool paintNow) override;
-    void setTileSelected(int index, bool selected) override;
+    void showTiles(int count, const korvid::TileGrid& grid, int position) override;
+    void updateTile(int index) override;
+    void updateTiles() override;
+    int tilePosition() const override;
     int tileAreaWidth() const override;
     void serveEvents() override;
     void setCopying(bool copying) override;
@@ -83,7 +81,7 @@ public:
     korvid::TXP_ButtonSmall* XP_ButtonSmall2 = nullptr; // support page
     korvid::TXP_ButtonSmall* XP_ButtonSmall3 = nullptr; // close
     korvid::TDizPanel* PanelSelect = nullptr;
-    korvid::TDizScrollBox* ImagesBox = nullptr;
+    korvid::TDizTileView* ImagesBox = nullptr;
     QWidget* Panel2 = nullptr;
     korvid::TGemButtonSmall* ButtonLibrary = nullptr; // "Albums"
     korvid::TGemButtonSmall* ButtonCamera = nullptr;  // "Camera"
@@ -125,17 +123,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // --- what the tile view asks while it paints ---
+    QImage TilePicture(int index) override;
+    bool TileSelected(int index) const override;
+    bool TileUnreadable(int index) const override;
+    void TilesInView(int first, int last) override;
+
     void buildTitleBar();
     void buildBrowser();
     void buildSidePanel();
     void buildOptions();
     void buildMenus();
     void styleTabs();
-    void deferredRepaint(int position);
-    void tilePress(QWidget* source, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods);
-    void tileRelease(QWidget* source, QPoint pos);
 
-    std::vector<korvid::TDizImage*> tiles_;
     Tab tab_ = Tab::Album;
     QElapsedTimer notifierPainted_;
     QElapsedTimer served_;

@@ -50,13 +50,17 @@ QString statusText(const korvid::CopyData& payload) {
 
 MainController::MainController(MainView& view, korvid::Prompter& prompter, korvid::ShellOpener& shell,
                                QObject* parent)
-    : QObject(parent), view_(view), prompter_(prompter), shell_(shell) {
+    : QObject(parent), view_(view), prompter_(prompter), shell_(shell), worker_(korvid::dataFolder()),
+      cache_(worker_) {
     iPod_ = std::make_unique<korvid::TiPod>();
     InstalledPath = korvid::dataFolder();
     CameraFolder = InstalledPath + QStringLiteral("camera/");
     timerLoadData_.setInterval(1000);
     timerLoadData_.setSingleShot(true);
     connect(&timerLoadData_, &QTimer::timeout, this, [this] { ChangeView(QStringLiteral("ButtonLibrary")); });
+    cache_.onPicture = [this](int index) {
+        pictureArrived(index);
+    };
     ReadRegistry();
 }
 
@@ -145,7 +149,6 @@ void MainController::WriteRegistry() {
 
 void MainController::FormCreate() {
     try {
-        iPod_->PhotoImagesSelectList.clear();
         DriveMode = true;
         AlbumView = false;
         ReceivedFiles.fill(false);
@@ -154,6 +157,8 @@ void MainController::FormCreate() {
         // Touch exports that never ended (a crash) left their private folders in the user's.
         suite::JobFolder::removeLeftovers(QStringLiteral("picdrain"));
         QDir().mkpath(CameraFolder);
+        // Thumbnails a touch left behind in a session that did not end are no touch's of now.
+        deleteCameraThumbnails();
         QFile::remove(InstalledPath + QStringLiteral("Pdbp.ant"));
         const korvid::StartResult started = korvid::startSibling(
             kConnecterProgram, QStringLiteral("ShellExecute"), FlpDirectory, korvid::SW_SHOWNORMAL);
@@ -177,10 +182,7 @@ void MainController::FormShow() {
         values.savePath = SavePath;
         values.backupFullResolution = BackupFull;
         view_.showOptions(values);
-        if (ScanDrivesForPlayer()) {
-            playerFound();
-            ShowNotifier(QStringLiteral("Reading iPod photos..."));
-        }
+        ScanDrivesForPlayer();
         UpdateRequest(true);
     } catch (const std::exception& e) {
         CreateAccessLog(QStringLiteral("FormShow:") + exceptionText(e));
@@ -213,84 +215,7 @@ void MainController::deleteCameraThumbnails() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Players
-
-bool MainController::ScanDrivesForPlayer() {
-    bool found = false;
-    for (const QString& drive : korvid::removableDrives()) {
-        // The player keeps its own spelling of the names; the reader resolves them the same way.
-        korvid::PlayerPathResolver resolver;
-        const korvid::PlayerPathResolver::Location marker = resolver.locate(drive, kDatabasePath);
-        if (!marker.found() || korvid::PlayerPathResolver::sizeOf(marker) < 0)
-            continue;
-        // The scan does not stop at the first player: a later drive wins.
-        Connected = true;
-        iPod_->setDrive(drive);
-        found = true;
-    }
-    ShowNotifier(Connected ? QStringLiteral("iPod connected.") : QStringLiteral("Please connect your iPod"));
-    return found;
-}
-
-void MainController::CopyPhotoDatabase() {
-    if (!DriveMode || PhotoDatabaseCopied)
-        return;
-    try {
-        korvid::PlayerPathResolver resolver;
-        const int fd = resolver.openFile(iPod_->drive(), kDatabasePath);
-        if (fd < 0)
-            throw std::runtime_error("Cannot open the Photo Database");
-        struct Close {
-            int fd;
-            ~Close() { ::close(fd); }
-        } closeLater{fd};
-        const QByteArray bytes = korvid::readWholeFile(fd, QStringLiteral("Photo Database"));
-        QFile out(InstalledPath + QStringLiteral("Pdbp.ant"));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
-            throw std::runtime_error(out.errorString().toStdString());
-        PhotoDatabaseCopied = true;
-    } catch (const std::exception& e) {
-        CreateAccessLog(QStringLiteral("CopyPhotoDatabase:") + exceptionText(e));
-    }
-}
-
-void MainController::dropDriveDatabaseCopy() {
-    const QByteArray drive = QFile::encodeName(InstalledPath + QStringLiteral("Pdbp.ant"));
-    const QByteArray touch = QFile::encodeName(InstalledPath + QStringLiteral("pdbp.ant"));
-    struct stat a {};
-    struct stat b {};
-    if (::stat(drive.constData(), &a) != 0)
-        return;
-    if (::stat(touch.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-        return; // one file under both names
-    QFile::remove(QFile::decodeName(drive));
-    PhotoDatabaseCopied = false;
-}
-
-void MainController::playerFound() {
-    iPod_->read_photodatabase();
-    CopyPhotoDatabase();
-    view_.setAlbumList(iPod_->PhotoAlbums, true);
-    if (iPod_->PhotoAlbums.isEmpty())
-        ShowNotifier(QStringLiteral("No album could be read from the Photo Database"));
-    AlbumView = false;
-    timerLoadData_.start();
-}
-
-void MainController::playerLost() {
-    ShowNotifier(QStringLiteral("iPod Connection Lost..."));
-    Connected = false;
-    PhotoDatabaseCopied = false;
-    view_.setAlbumList({}, false);
-    iPod_->PhotoAlbums.clear();
-    timerLoadData_.stop();
-    ++loadGeneration_;
-    LoadAlbumTiles();
-    if (Copying) {
-        messageBox(QStringLiteral("iPod Connecttion Lost When Copying. Please visit our web site for help."));
-        resetCopyState();
-    }
-}
+// The connecter
 
 korvid::WindowHandle MainController::FindConnecter() {
     QString error;
@@ -325,20 +250,10 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
         connecterMessage(statusText(payload));
         return 1;
     case korvid::WM_DEVICECHANGE:
-        if (wParam == korvid::DBT_DEVICEARRIVAL) {
-            if (!Copying && ScanDrivesForPlayer()) {
-                PhotoDatabaseCopied = false;
-                playerFound();
-            }
-        } else if (wParam == korvid::DBT_DEVICEREMOVECOMPLETE && Connected && DriveMode) {
-            // A scan that still finds a player leaves everything as it is.
-            const QString before = iPod_->drive();
-            bool still = false;
-            for (const QString& drive : korvid::removableDrives())
-                still = still || drive == before;
-            if (!still)
-                playerLost();
-        }
+        if (wParam == korvid::DBT_DEVICEARRIVAL)
+            driveArrived();
+        else if (wParam == korvid::DBT_DEVICEREMOVECOMPLETE)
+            driveRemoved();
         return 1;
     case WM_UPDATE_REPLY:
         applyUpdateReply(localText);
@@ -353,9 +268,8 @@ qint64 MainController::windowProc(quint32 msg, quint64 wParam, qint64 lParam, co
 
 void MainController::connecterMessage(const QString& text) {
     if (text == MSG_IM_iPhoneConnected) {
-        ShowNotifier(QStringLiteral(" iPod Touch detected."));
-        Connected = true;
         touchSeen_ = true;
+        touchDetected();
     } else if (text == MSG_IM_OnePhotoCopied) {
         if (Connected)
             PhotoWritten();
@@ -368,44 +282,9 @@ void MainController::connecterMessage(const QString& text) {
         ShowNotifier(Connected ? QStringLiteral("iPod connected.")
                                : QStringLiteral("Please connect your iPod"));
     } else if (text == MSG_IM_DisConnected) {
-        // An export cut short still shows where its photos went.
-        if (Copying && !DriveMode)
-            finishTouchExport(QStringLiteral("iPod Touch Connection Lost."));
-        else if (Copying)
-            resetCopyState();
-        Connected = false;
-        DriveMode = true;
-        GenericAssetView = false;
-        ReceivedFiles.fill(false);
-        deleteCameraThumbnails();
-        view_.setAlbumList({}, false);
-        ShowNotifier(QStringLiteral("iPod Touch Connection Lost."));
-        iPod_->PhotoAlbums.clear();
+        touchLost();
     } else if (text.startsWith(MSG_IM_FileList)) {
-        Connected = true;
-        const QString rest = text.mid(MSG_IM_FileList.size());
-        QStringList tokens = rest.split(QLatin1Char('#'));
-        tokens.removeLast(); // what follows the last '#' is no token
-        for (const QString& token : tokens) {
-            bool ok = false;
-            const int n = token.toInt(&ok);
-            if (!ok || n < 1 || n > 7 || token != QString::number(n))
-                continue;
-            ReceivedFiles[size_t(n)] = true;
-            if (n == 3) {
-                // The drive path's copy "Pdbp.ant" is the connecter's "pdbp.ant" where names
-                // ignore case; here it is another file, and the reader would take it first.
-                dropDriveDatabaseCopy();
-                iPod_->read_photodatabasefortouch();
-                view_.setAlbumList(iPod_->PhotoAlbums, true);
-            }
-        }
-        DriveMode = false;
-        iPod_->setDrive(QStringLiteral("iPod Touch"));
-        ShowNotifier(QStringLiteral("Reading iPod Touch photos..."));
-        // A device plugged after another one is loaded afresh, not left to the earlier tiles.
-        AlbumView = false;
-        timerLoadData_.start();
+        filesListed(text.mid(MSG_IM_FileList.size()));
     }
 }
 

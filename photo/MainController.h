@@ -3,6 +3,9 @@
 #include "iPodcomponent.h"
 #include "MainView.h"
 #include "MessageBus.h"
+#include "PhotoWorker.h"
+#include "ThumbnailCache.h"
+#include "TileSet.h"
 #include "UpdateCheck.h"
 
 #include <QObject>
@@ -60,7 +63,7 @@ public:
     bool ForceTerminate = false;
     bool AlbumView = false;
     bool GenericAssetView = false;
-    std::array<bool, 8> ReceivedFiles{}; // 1..7
+    std::array<bool, 8> ReceivedFiles{}; // 1..7, of the touch shown
     bool PhotoDatabaseCopied = false;
     int CopyIndex = 0;
     QString InstalledPath;
@@ -79,21 +82,32 @@ public:
     void ShowNotifier(const QString& text);
     static QString notifierText(const QString& text);
     bool ScanDrivesForPlayer();
-    void CopyPhotoDatabase();
+    // Copies the player's database to "Pdbp.ant" in the data folder (any thread); false with
+    // `error` set when it cannot.
+    static bool CopyPhotoDatabase(const QString& drive, const QString& installedPath, QString* error);
     korvid::WindowHandle FindConnecter();
     void ReadRegistry();
     void WriteRegistry();
     static void CreateAccessLog(const QString& text);
     static QString defaultSavePath();
 
+    // --- players: one shown at a time (Players.cpp) ---
+    enum class Player { None, Drive, Touch };
+    Player shownPlayer() const { return shown_; }
+    // A touch the connecter reported while another player is shown waits for that one to go.
+    bool touchWaiting() const { return touchAttached_ && shown_ != Player::Touch; }
+
     // --- browser ---
-    struct Tile {
-        QString key;
-        QRect rect; // in the box's content
-        bool selected = false;
-    };
-    const std::vector<Tile>& tiles() const { return tiles_; }
-    const QStringList& selection() const { return iPod_->PhotoImagesSelectList; }
+    // The tiles shown now, their places and their selection.
+    const TileSet& tiles() const { return *tiles_; }
+    // The keys of the selected tiles in selection order, each photo once: what an export writes.
+    QStringList selection() const { return tiles_->selectedKeys(); }
+    // What the tile view asks while it paints.
+    QImage tilePicture(int index) { return cache_.picture(index); }
+    bool tileSelected(int index) const { return tiles_->selected(index); }
+    bool tileUnreadable(int index) const { return cache_.unreadable(index); }
+    void tilesInView(int first, int last) { cache_.inView(first, last); }
+    const ThumbnailCache& thumbnails() const { return cache_; }
 
     void ChangeView(const QString& button);
     void LoadAlbumTiles();
@@ -105,9 +119,6 @@ public:
     void loadAlbumTilesByMode();
     void AlbumListClick();
     void ViewRadioClick(int viewCategory);
-    // Tiles near the visible part, for a scroll to `position` of `range`.
-    std::pair<int, int> deferredRepaintRange(int position, int range) const;
-    static int tileOrdinalNear(qint64 count, qint64 position, qint64 range);
 
     // Mouse gestures in the box's client coordinates, with the scroll position at the time.
     void TileMouseDown(Qt::MouseButton button, bool shift, QPoint client, int scrollPos);
@@ -147,6 +158,8 @@ public:
 Q_SIGNALS:
     // A load of album tiles ran to its end.
     void tilesLoaded();
+    // A player's photo database was read and its albums listed.
+    void databaseLoaded();
     // An export ended (its report, if any, was shown).
     void exportEnded();
 
@@ -157,15 +170,30 @@ private:
     // The camera or library file the connecter fetched into the job's folder, moved to its
     // planned name (a free one when that is taken); why not, or nothing.
     QString placeCopiedFile(const QString& failure);
-    void addTouchTile(const QString& key, const QImage& picture, int& left, int& top, int imageWidth,
-                      int imageHeight, int step, bool paintNow);
-    // Tiles from the 120 x 120 store for (key, slot) rows; false when a newer load took over.
-    bool addStoreTiles(const QList<std::pair<QString, int>>& rows, int generation, QString* failure);
-    void dropDriveDatabaseCopy();
-    void playerFound();
-    void playerLost();
-    void clearTiles();
+    // Fills `tiles` from the library's generic assets; false with `failure` set when it cannot.
+    bool libraryAssetTiles(TileSet& tiles, bool synced, QString* failure, int* unreadable);
+    // Shows `tiles` (kept or just built) in the view, with a fresh picture cache.
+    void showTiles(TileSet& tiles);
+    // Empties `tiles` for a new load of this source and shows them.
+    void clearTiles(TileSet& tiles, TileSource source, QSize imageArea);
+    void pictureArrived(int index);
+    QSize albumImageArea() const;
     void deleteCameraThumbnails();
+    // Players.cpp
+    void showDrive(const QString& drive);
+    void showTouch();
+    void showWaitingPlayer();
+    void loadDatabase(bool touch);
+    void databaseRead(int serial, std::shared_ptr<korvid::TiPod> database);
+    void driveArrived();
+    void driveRemoved();
+    void playerLost();
+    void touchDetected();
+    void listAgainAfterExport();
+    void touchLost();
+    QString scanDrives() const;
+    void filesListed(const QString& text);
+    static void dropDriveDatabaseCopy(const QString& installedPath);
     void resetCopyState();
     void messageBox(const QString& text);
 
@@ -175,8 +203,22 @@ private:
     std::unique_ptr<korvid::TiPod> iPod_;
     WindowSender sendToWindow_;
     QTimer timerLoadData_;
-    std::vector<Tile> tiles_;
+    PhotoWorker worker_;
+    ThumbnailCache cache_;
+    // The albums tab's tiles are kept while the camera tab is shown.
+    TileSet albumTiles_;
+    TileSet cameraTiles_;
+    TileSet* tiles_ = &albumTiles_;
+    bool albumTilesBuilt_ = false;
+    int albumShown_ = -1; // the album the album tiles are of
+    int tileSetNumber_ = 0;
     int loadGeneration_ = 0;
+    Player shown_ = Player::None;
+    bool everConnected_ = false;
+    bool touchAttached_ = false;
+    std::array<bool, 8> touchFiles_{}; // the tokens of the touch's last file list
+    int databaseSerial_ = 0;
+    bool relistAfterExport_ = false; // the shown touch listed its files again during its export
     QPoint selectStart_;
     QPoint selectEnd_;
     int pressScrollPos_ = 0;
@@ -203,9 +245,6 @@ private:
     int touchFailed_ = 0;
     QString lastTouchFailure_;
     bool touchSeen_ = false; // a touch's "4" came and its loss not yet
-    // The library view run from the camera view reports through these.
-    bool nestedLoad_ = false;
-    QString libraryFailure_;
 };
 
 } // namespace photo

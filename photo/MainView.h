@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TileGrid.h"
+
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -24,17 +26,18 @@ public:
 
     virtual void setNotifierCaption(const QString& text) = 0;
 
-    // The album list: filled (first entry selected when asked), and the selected row (-1: none).
-    virtual void setAlbumList(const QStringList& names, bool selectFirst) = 0;
+    // The album list: filled with row `selected` selected (-1: none), and the selected row.
+    virtual void setAlbumList(const QStringList& names, int selected) = 0;
     virtual int selectedAlbum() const = 0;
 
-    // The tiles: removed all, one added at its place in the box's content, a selection mark.
-    virtual int tileCount() const = 0;
-    virtual void removeTile(int index) = 0;
-    virtual void addTile(const QString& key, int tag, const QRect& rect, const QImage& picture,
-                         bool paintNow) = 0;
-    virtual void setTileSelected(int index, bool selected) = 0;
-    // The width of the tile area the rows wrap in.
+    // The tiles: `count` of them placed by `grid`, scrolled to `position`. Their pictures and
+    // marks are asked from the controller as they are painted (tilePicture, tileSelected).
+    virtual void showTiles(int count, const korvid::TileGrid& grid, int position) = 0;
+    // Tile i's picture or mark changed; many did.
+    virtual void updateTile(int index) = 0;
+    virtual void updateTiles() = 0;
+    // The tile area's scroll position, and the width its rows wrap in.
+    virtual int tilePosition() const = 0;
     virtual int tileAreaWidth() const = 0;
 
     // Lets the window serve what is waiting (a long loop runs on the window's thread).

@@ -63,7 +63,7 @@ void MainController::StartConnecterExport() {
     touchFailed_ = 0;
     lastTouchFailure_.clear();
     // The selection as it stands now: nothing changes it while the export runs.
-    touchEntries_ = iPod_->PhotoImagesSelectList;
+    touchEntries_ = selection();
     RequestNextPhoto();
 }
 

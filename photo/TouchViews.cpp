@@ -15,12 +15,7 @@ namespace photo {
 
 namespace {
 
-constexpr int kTouchImage = 55; // camera and library tiles
-constexpr int kTouchLargeAlbum = 99;
-constexpr int kTouchSmallAlbum = 55;
-constexpr int kTileBorder = 6;
-constexpr int kFirstLeft = 10;
-constexpr int kFirstTop = 10;
+constexpr QSize kTouchImage{55, 55}; // camera and library tiles
 // A hostile library can describe any number of rows; more than this is not a photo library.
 constexpr int kRowLimit = 200000;
 
@@ -132,43 +127,57 @@ bool plainLocalName(const QString& name) {
 
 } // namespace
 
-void MainController::addTouchTile(const QString& key, const QImage& picture, int& left, int& top,
-                                  int imageWidth, int imageHeight, int step, bool paintNow) {
-    const int tileWidth = imageWidth + kTileBorder;
-    const int tileHeight = imageHeight + kTileBorder;
-    const QRect rect(left, top, tileWidth, tileHeight);
-    tiles_.push_back({key, rect, false});
-    view_.addTile(key, int(tiles_.size()), rect, picture, paintNow);
-    left += tileWidth + step;
-    if (left + tileWidth > view_.tileAreaWidth() - kTileBorder) {
-        left = kFirstLeft;
-        top += tileHeight + step;
+bool MainController::libraryAssetTiles(TileSet& tiles, bool synced, QString* failure, int* unreadable) {
+    LibraryDb db(InstalledPath + QStringLiteral("pdsq.ant"));
+    if (!db.ok() || !db.hasTable(QStringLiteral("ZGENERICASSET"))) {
+        *failure = db.ok() ? QStringLiteral("no photo table in the photo library") : db.error();
+        return false;
     }
-}
-
-bool MainController::addStoreTiles(const QList<std::pair<QString, int>>& rows, int generation,
-                                   QString* failure) {
-    int left = kFirstLeft;
-    int top = kFirstTop;
-    for (const auto& [key, index] : rows) {
-        view_.serveEvents();
-        if (generation != loadGeneration_ || closing_)
-            return false;
-        QImage bitmap;
-        try {
-            iPod_->ReadImageFrom_120x120(index, bitmap);
-        } catch (const std::exception& e) {
-            *failure = QString::fromLocal8Bit(e.what());
-            break; // a failing read ends the load
-        }
-        addTouchTile(key, bitmap, left, top, kTouchImage, kTouchImage, 10, false);
-    }
+    GenericAssetView = true;
+    tiles.reset(TileSource::StoreSlot, kTouchImage, view_.tileAreaWidth());
+    // A slot past the store's end cannot be read: that row is left out and counted.
+    const int slots = iPod_->cameraStoreSlots();
+    db.query("Select Z_PK,ZDIRECTORY,ZFILENAME,ZSAVEDASSETTYPE,ZTHUMBNAILINDEX from ZGENERICASSET", {},
+             [&](sqlite3_stmt* st) {
+                 const auto index =
+                     thumbnailIndex(LibraryDb::text(st, LibraryDb::column(st, "ZTHUMBNAILINDEX")));
+                 const int type = sqlite3_column_int(st, LibraryDb::column(st, "ZSAVEDASSETTYPE"));
+                 const bool keep = synced ? type == 256 : (type != 0 && type != 256);
+                 if (!index || !keep)
+                     return true;
+                 if (*index >= slots)
+                     ++*unreadable;
+                 else
+                     tiles.append(keys::assetKey(LibraryDb::text(st, LibraryDb::column(st, "ZDIRECTORY")),
+                                                 LibraryDb::text(st, LibraryDb::column(st, "ZFILENAME"))),
+                                  *index);
+                 return true;
+             });
+    if (!db.ok())
+        *failure = db.error();
     return true;
 }
 
+namespace {
+
+// The final text of a view of the touch's pictures.
+QString viewCaption(const QString& failure, int unreadable, int shown, const QString& place,
+                    const QString& done) {
+    if (!failure.isEmpty())
+        return QStringLiteral("Photo library unreadable: ") + failure;
+    if (unreadable > 0)
+        return QStringLiteral("%1 of %2 photos unreadable in %3")
+            .arg(unreadable)
+            .arg(unreadable + shown)
+            .arg(place);
+    return done;
+}
+
+} // namespace
+
 void MainController::LoadTouchAlbumTiles() {
-    const int generation = ++loadGeneration_;
-    clearTiles();
+    TileSet& tiles = albumTiles_;
+    clearTiles(tiles, TileSource::TouchAlbum, albumImageArea());
     if (!Connected)
         return;
     if (ReceivedFiles[1]) {
@@ -179,67 +188,56 @@ void MainController::LoadTouchAlbumTiles() {
         }
     }
     const int album = view_.selectedAlbum();
+    albumShown_ = album;
+    albumTilesBuilt_ = true;
     if (album < 0 || album >= iPod_->PhotoAlbumsItems.size()) {
-        ShowNotifier(QStringLiteral("No image in your iPhone Photo Library"));
-        view_.setAlbumList({QStringLiteral("Click 'Camera Roll' to get camera photo")}, false);
+        tiles.caption = QStringLiteral("No image in your iPhone Photo Library");
+        ShowNotifier(tiles.caption);
+        view_.setAlbumList({QStringLiteral("Click 'Camera Roll' to get camera photo")}, -1);
         Q_EMIT tilesLoaded();
         return;
     }
-    const QStringList items = iPod_->PhotoAlbumsItems[album];
-    const QString name = iPod_->PhotoAlbums.value(album);
-    const int size = ViewCategory == 1 ? kTouchLargeAlbum : kTouchSmallAlbum;
-    const int painted = ViewCategory == 1 ? 36 : 50;
-    int left = kFirstLeft;
-    int top = kFirstTop;
-    int shown = 0;
-    for (int k = 1; k < items.size(); ++k) {
-        view_.serveEvents();
-        if (generation != loadGeneration_ || closing_)
-            return;
+    const QStringList& items = iPod_->PhotoAlbumsItems[album];
+    for (qsizetype k = 1; k < items.size(); ++k) {
         bool ok = false;
         const int id = items[k].toInt(&ok);
-        QImage bitmap;
-        if (ok) {
-            int mode = 1;
-            try {
-                iPod_->ReadImageFrom_F3009_1(id, mode, bitmap);
-            } catch (const std::exception& e) {
-                CreateAccessLog(QStringLiteral("LoadTouchAlbumTiles:") + QString::fromLocal8Bit(e.what()));
-            }
-        }
-        if (bitmap.isNull())
-            continue;
-        ++shown;
-        // Tiles keep the store's picture whole; the tile stretches it into its square.
-        addTouchTile(QString::number(id), bitmap, left, top, size, size, 16 - kTileBorder, shown < painted);
+        if (ok)
+            tiles.append(items[k], id);
     }
-    ShowNotifier(QStringLiteral("%1 photos in album %2").arg(shown).arg(name));
+    tiles.place = iPod_->PhotoAlbums.value(album);
+    tiles.caption = QStringLiteral("%1 photos in album %2").arg(tiles.count()).arg(tiles.place);
+    showTiles(tiles);
+    ShowNotifier(tiles.caption);
     Q_EMIT tilesLoaded();
 }
 
 void MainController::LoadCameraTiles() {
-    const int generation = ++loadGeneration_;
-    clearTiles();
+    TileSet& tiles = cameraTiles_;
+    clearTiles(tiles, TileSource::CameraFile, kTouchImage);
     if (!Connected)
         return;
-    int left = kFirstLeft;
-    int top = kFirstTop;
-    const int step = 10;
+    auto noCamera = [&] {
+        tiles.caption = QStringLiteral("No Image In Your iPod Camera.");
+        ShowNotifier(tiles.caption);
+        view_.setAlbumList({tiles.caption}, -1);
+        Q_EMIT tilesLoaded();
+    };
+    if (DriveMode) {
+        // A player on a drive has no camera roll; what lies in the camera folder is a touch's.
+        noCamera();
+        return;
+    }
     QString failure;
+    int unreadable = 0;
     if (!ReceivedFiles[1] || ReceivedFiles[5] || ReceivedFiles[7]) {
         const QDir dir(CameraFolder);
         // Sorted by name: the order a folder lists in differs between file systems.
         const QStringList files = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
         if (files.isEmpty()) {
-            ShowNotifier(QStringLiteral("No Image In Your iPod Camera."));
-            view_.setAlbumList({QStringLiteral("No Image In Your iPod Camera.")}, false);
-            Q_EMIT tilesLoaded();
+            noCamera();
             return;
         }
         for (const QString& file : files) {
-            view_.serveEvents();
-            if (generation != loadGeneration_ || closing_)
-                return;
             if (!plainLocalName(file)) {
                 CreateAccessLog(QStringLiteral("LoadCameraTiles:skipped the camera file ") +
                                 file.toHtmlEscaped());
@@ -258,93 +256,69 @@ void MainController::LoadCameraTiles() {
             } else {
                 continue;
             }
-            const QImage picture(dir.filePath(jpg));
-            addTouchTile(keys::cameraKey(jpg.left(jpg.size() - 4)), picture, left, top, kTouchImage,
-                         kTouchImage, step, false);
+            tiles.append(keys::cameraKey(jpg.left(jpg.size() - 4)), 0, dir.filePath(jpg));
         }
     } else {
         LibraryDb db(InstalledPath + QStringLiteral("pdsq.ant"));
         if (!db.ok()) {
             failure = db.error();
         } else if (db.hasTable(QStringLiteral("Photo"))) {
-            QList<std::pair<QString, int>> rows;
+            tiles.reset(TileSource::StoreSlot, kTouchImage, view_.tileAreaWidth());
+            const int slots = iPod_->cameraStoreSlots();
             db.query("Select title,directory,filename,thumbnailIndex from Photo", {}, [&](sqlite3_stmt* st) {
                 const auto index =
                     thumbnailIndex(LibraryDb::text(st, LibraryDb::column(st, "thumbnailIndex")));
-                if (index)
-                    rows.append({keys::photoTableKey(LibraryDb::text(st, LibraryDb::column(st, "directory")),
+                if (!index)
+                    return true;
+                if (*index >= slots)
+                    ++unreadable;
+                else
+                    tiles.append(keys::photoTableKey(LibraryDb::text(st, LibraryDb::column(st, "directory")),
                                                      LibraryDb::text(st, LibraryDb::column(st, "title"))),
-                                 *index});
+                                 *index);
                 return true;
             });
             if (!db.ok())
                 failure = db.error();
-            if (!addStoreTiles(rows, generation, &failure))
-                return;
         } else if (db.hasTable(QStringLiteral("ZGENERICASSET"))) {
-            nestedLoad_ = true;
-            LoadLibraryAssetTiles(false);
-            nestedLoad_ = false;
-            if (generation + 1 != loadGeneration_)
-                return; // a newer load took over meanwhile
-            failure = libraryFailure_;
+            libraryAssetTiles(tiles, false, &failure, &unreadable);
         } else {
-            failure = db.ok() ? QStringLiteral("no photo table in the photo library") : db.error();
+            failure = QStringLiteral("no photo table in the photo library");
         }
     }
-    if (!failure.isEmpty()) {
+    if (!failure.isEmpty())
         CreateAccessLog(QStringLiteral("LoadCameraTiles:") + failure);
-        ShowNotifier(QStringLiteral("Photo library unreadable: ") + failure);
-    } else {
-        ShowNotifier(QStringLiteral("Photos in iPod Camera."));
-    }
-    view_.setAlbumList({}, false);
+    tiles.place = QStringLiteral("iPod Camera");
+    tiles.caption = viewCaption(failure, unreadable, tiles.count(), tiles.place,
+                                QStringLiteral("Photos in iPod Camera."));
+    showTiles(tiles);
+    ShowNotifier(tiles.caption);
+    view_.setAlbumList({}, -1);
     Q_EMIT tilesLoaded();
 }
 
 void MainController::LoadLibraryAssetTiles(bool synced) {
-    const int generation = ++loadGeneration_;
-    clearTiles();
+    // The synced photos are the albums tab's tiles; the others the camera tab's.
+    TileSet& tiles = synced ? albumTiles_ : cameraTiles_;
+    clearTiles(tiles, TileSource::StoreSlot, kTouchImage);
     if (!Connected)
         return;
-    libraryFailure_.clear();
-    LibraryDb db(InstalledPath + QStringLiteral("pdsq.ant"));
-    if (!db.ok() || !db.hasTable(QStringLiteral("ZGENERICASSET"))) {
-        const QString why = db.ok() ? QStringLiteral("no photo table in the photo library") : db.error();
-        CreateAccessLog(QStringLiteral("LoadLibraryAssetTiles:") + why);
-        ShowNotifier(QStringLiteral("Photo library unreadable: ") + why);
-        libraryFailure_ = why;
-        if (!nestedLoad_)
-            Q_EMIT tilesLoaded();
-        return;
-    }
-    GenericAssetView = true;
-    QList<std::pair<QString, int>> rows;
-    db.query("Select Z_PK,ZDIRECTORY,ZFILENAME,ZSAVEDASSETTYPE,ZTHUMBNAILINDEX from ZGENERICASSET", {},
-             [&](sqlite3_stmt* st) {
-                 const auto index =
-                     thumbnailIndex(LibraryDb::text(st, LibraryDb::column(st, "ZTHUMBNAILINDEX")));
-                 const int type = sqlite3_column_int(st, LibraryDb::column(st, "ZSAVEDASSETTYPE"));
-                 const bool keep = synced ? type == 256 : (type != 0 && type != 256);
-                 if (index && keep)
-                     rows.append({keys::assetKey(LibraryDb::text(st, LibraryDb::column(st, "ZDIRECTORY")),
-                                                 LibraryDb::text(st, LibraryDb::column(st, "ZFILENAME"))),
-                                  *index});
-                 return true;
-             });
-    QString failure = db.ok() ? QString() : db.error();
-    if (!addStoreTiles(rows, generation, &failure))
-        return;
-    if (!failure.isEmpty()) {
+    QString failure;
+    int unreadable = 0;
+    libraryAssetTiles(tiles, synced, &failure, &unreadable);
+    if (!failure.isEmpty())
         CreateAccessLog(QStringLiteral("LoadLibraryAssetTiles:") + failure);
-        ShowNotifier(QStringLiteral("Photo library unreadable: ") + failure);
-    } else {
-        ShowNotifier(QStringLiteral("Photos in iPod."));
+    if (synced) {
+        albumTilesBuilt_ = true;
+        albumShown_ = -1;
     }
-    libraryFailure_ = failure;
-    view_.setAlbumList({}, false);
-    if (!nestedLoad_)
-        Q_EMIT tilesLoaded();
+    tiles.place = QStringLiteral("iPod");
+    tiles.caption =
+        viewCaption(failure, unreadable, tiles.count(), tiles.place, QStringLiteral("Photos in iPod."));
+    showTiles(tiles);
+    ShowNotifier(tiles.caption);
+    view_.setAlbumList({}, -1);
+    Q_EMIT tilesLoaded();
 }
 
 } // namespace photo

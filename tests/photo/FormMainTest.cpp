@@ -3,10 +3,9 @@
 #include "PhotoFixture.h"
 
 #include "DizEdit.h"
-#include "DizImage.h"
 #include "DizListBox.h"
 #include "DizPanel.h"
-#include "DizScrollBox.h"
+#include "DizTileView.h"
 #include "FrmMain.h"
 #include "FrmReport.h"
 #include "GemButtons.h"
@@ -51,11 +50,14 @@ protected:
         qunsetenv("KORVID_DRIVES");
     }
 
-    korvid::TDizImage* tile(int i) const { return form->tile(i); }
+    QRect tile(int i) const { return form->ImagesBox->TileRect(i); }
+    bool selected(int i) const { return form->controller().tiles().selected(i); }
+    QWidget* area() const { return form->ImagesBox->viewport(); }
     QString notifier() const { return form->Notifier->Caption(); }
     void clickTile(int i, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::mouseClick(tile(i), Qt::LeftButton, mods, tile(i)->rect().center());
+        QTest::mouseClick(area(), Qt::LeftButton, mods, tile(i).center());
     }
+    int tileCount() const { return form->ImagesBox->TileCount(); }
     QStringList selection() const { return form->controller().selection(); }
     void clickRadio(korvid::TXP_RadioBox* radio) {
         QSignalSpy loaded(&form->controller(), &photo::MainController::tilesLoaded);
@@ -75,39 +77,44 @@ TEST_F(PhotoWindow, ShowsTheAlbumsAsTilesInBothSizes) {
     EXPECT_EQ(form->size(), QSize(706, 475));
     ASSERT_EQ(form->AlbumList->count(), 4);
     EXPECT_EQ(form->AlbumList->item(0)->text(), QStringLiteral("Photo Library"));
-    EXPECT_EQ(form->tileCount(), 50);
-    EXPECT_EQ(tile(0)->geometry(), QRect(10, 10, 56, 47)); // Small, the default view
+    EXPECT_EQ(tileCount(), 50);
+    EXPECT_EQ(tile(0), QRect(10, 10, 56, 47)); // Small, the default view
+    // One view paints the tiles: no widget per photo.
+    EXPECT_TRUE(area()->findChildren<QWidget*>().isEmpty());
     EXPECT_EQ(notifier(), QStringLiteral("Photos in album Photo Library"));
+    showPictures(*form);
     screenshot(form.get(), QStringLiteral("screenshot-photo-small"));
 
     clickRadio(form->RadioLarge);
     EXPECT_EQ(form->controller().ViewCategory, 1);
-    ASSERT_EQ(form->tileCount(), 50);
-    EXPECT_EQ(tile(0)->geometry(), QRect(10, 10, 136, 94));
-    EXPECT_EQ(tile(1)->geometry().topLeft(), QPoint(156, 10));
+    ASSERT_EQ(tileCount(), 50);
+    EXPECT_EQ(tile(0), QRect(10, 10, 136, 94));
+    EXPECT_EQ(tile(1).topLeft(), QPoint(156, 10));
     clickTile(1);
     clickTile(4);
     EXPECT_EQ(selection().size(), 2);
+    showPictures(*form);
     screenshot(form.get(), QStringLiteral("screenshot-photo-large"));
 
     // Another album: its own tiles.
     const int second = int(form->controller().iPod().PhotoAlbumsItems[1].size()) - 1;
     QTest::mouseClick(form->AlbumList->viewport(), Qt::LeftButton, {},
                       form->AlbumList->visualItemRect(form->AlbumList->item(1)).center());
-    EXPECT_EQ(form->tileCount(), second);
+    EXPECT_EQ(tileCount(), second);
     EXPECT_EQ(notifier(), QStringLiteral("Photos in album ") + form->AlbumList->item(1)->text());
 }
 
 TEST_F(PhotoWindow, MouseGesturesSelectTiles) {
     open(samplePlayer(50));
+    const photo::TileSet& tiles = form->controller().tiles();
     clickTile(3);
-    EXPECT_TRUE(tile(3)->Selected());
+    EXPECT_TRUE(selected(3));
     clickTile(5, Qt::ControlModifier);
-    EXPECT_EQ(selection(), QStringList({tile(3)->objectName().mid(5), tile(5)->objectName().mid(5)}));
+    EXPECT_EQ(selection(), QStringList({tiles.key(3), tiles.key(5)}));
     clickTile(3, Qt::ControlModifier);
-    EXPECT_FALSE(tile(3)->Selected());
+    EXPECT_FALSE(selected(3));
     // A click on empty space clears the selection.
-    QWidget* content = form->ImagesBox->Content();
+    QWidget* content = area();
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_TRUE(selection().isEmpty());
 
@@ -120,10 +127,10 @@ TEST_F(PhotoWindow, MouseGesturesSelectTiles) {
 
     // A drag rectangle from empty space across tiles 0 and 1 of the first row.
     QTest::mousePress(content, Qt::LeftButton, {}, QPoint(4, 4));
-    QTest::mouseMove(content, tile(1)->geometry().center());
-    QTest::mouseRelease(content, Qt::LeftButton, {}, tile(1)->geometry().center());
+    QTest::mouseMove(content, tile(1).center());
+    QTest::mouseRelease(content, Qt::LeftButton, {}, tile(1).center());
     EXPECT_EQ(selection().size(), 2);
-    EXPECT_TRUE(tile(0)->Selected() && tile(1)->Selected());
+    EXPECT_TRUE(selected(0) && selected(1));
 
     QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(selection().size(), 50);
@@ -185,6 +192,7 @@ TEST_F(PhotoWindow, OptionsTabShowsTheSettingsAndPicksAFolder) {
     EXPECT_TRUE(form->RadioJpeg->Checked());
     EXPECT_TRUE(form->RadioSmall->Checked());
     EXPECT_TRUE(form->CheckFullResolution->isChecked());
+    showPictures(*form);
     screenshot(form.get(), QStringLiteral("screenshot-photo-options"));
 
     const QString folder =
@@ -219,10 +227,10 @@ TEST_F(PhotoWindow, ShowsAndExportsAPlayerThatLibgpodWrote) {
     const auto before = checksums(player);
     open(player);
     ASSERT_EQ(form->AlbumList->count(), 3);
-    EXPECT_EQ(form->tileCount(), 3); // the library album
+    EXPECT_EQ(tileCount(), 3); // the library album
     QTest::mouseClick(form->AlbumList->viewport(), Qt::LeftButton, {},
                       form->AlbumList->visualItemRect(form->AlbumList->item(1)).center());
-    ASSERT_EQ(form->tileCount(), 1);
+    ASSERT_EQ(tileCount(), 1);
     EXPECT_EQ(notifier(), QStringLiteral("Photos in album One Photo"));
 
     // No originals on this player: the Mid thumbnail goes out as a BMP with the decoder's pixels.

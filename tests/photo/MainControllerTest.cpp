@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 namespace phototest {
@@ -43,11 +46,28 @@ protected:
     }
 
     photo::MainController& c() { return *controller; }
-    const RecordingView::TileShown& tile(int i) const { return view.tiles[size_t(i)]; }
-    QPoint centreOf(int i) const { return tile(i).rect.center(); }
+    const photo::TileSet& tiles() { return c().tiles(); }
+    QStringList keys() {
+        QStringList k;
+        for (int i = 0; i < tiles().count(); ++i)
+            k << tiles().key(i);
+        return k;
+    }
+    QPoint centreOf(int i) { return tiles().rect(i).center(); }
     void click(QPoint content) {
         c().TileMouseDown(Qt::LeftButton, false, content, 0);
         c().TileMouseUp(content, 0);
+    }
+    void status(const QByteArray& text) {
+        c().windowProc(korvid::WM_COPYDATA, 0, 0, korvid::CopyData{0, text + QByteArray(1, '\0')});
+    }
+    // Runs `action` and waits until it has led to a load of tiles.
+    void andTiles(const std::function<void()>& action) {
+        QSignalSpy loaded(controller.get(), &photo::MainController::tilesLoaded);
+        action();
+        if (loaded.isEmpty()) {
+            ASSERT_TRUE(loaded.wait(10000));
+        }
     }
 
     QString out;
@@ -122,14 +142,15 @@ TEST_F(PhotoController, AlbumTilesArePlacedRowByRowForBothSizes) {
     };
     for (const Case& k : {Case{2, {56, 47}, 7}, Case{1, {136, 94}, 3}}) {
         c().ViewRadioClick(k.view);
-        ASSERT_EQ(int(view.tiles.size()), n);
+        ASSERT_EQ(tiles().count(), n);
+        EXPECT_EQ(view.tileCount, n);
         for (int i = 0; i < n; ++i) {
             const int step = k.tile.width() + 10;
             const QRect expected(10 + (i % k.perRow) * step, 10 + (i / k.perRow) * (k.tile.height() + 10),
                                  k.tile.width(), k.tile.height());
-            EXPECT_EQ(tile(i).rect, expected) << "view " << k.view << " tile " << i;
-            EXPECT_EQ(tile(i).tag, i + 1);
-            EXPECT_EQ(tile(i).key, c().iPod().PhotoAlbumsItems[0][i + 1]);
+            EXPECT_EQ(tiles().rect(i), expected) << "view " << k.view << " tile " << i;
+            EXPECT_EQ(view.grid.rect(i), expected);
+            EXPECT_EQ(tiles().key(i), c().iPod().PhotoAlbumsItems[0][i + 1]);
         }
         EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in album Photo Library"));
     }
@@ -140,15 +161,14 @@ TEST_F(PhotoController, OnePhotoAndEmptyAlbumsGiveTheirTexts) {
     // "Trip to the Sea" of a one-image library: the image is in the library album only.
     view.album = 0;
     c().AlbumListClick();
-    ASSERT_EQ(view.tiles.size(), 1u);
-    EXPECT_EQ(tile(0).rect.topLeft(), QPoint(10, 10));
-    EXPECT_TRUE(view.notifier.contains(QStringLiteral("Reading iPod photos...1/1")));
+    ASSERT_EQ(tiles().count(), 1);
+    EXPECT_EQ(tiles().rect(0).topLeft(), QPoint(10, 10));
     for (int a = 1; a < view.albums.size(); ++a) {
         if (c().iPod().PhotoAlbumsItems[a].size() > 1)
             continue;
         view.album = a;
         c().AlbumListClick();
-        EXPECT_TRUE(view.tiles.empty());
+        EXPECT_EQ(tiles().count(), 0);
         EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in album ") + view.albums[a]);
     }
     view.album = -1;
@@ -156,9 +176,9 @@ TEST_F(PhotoController, OnePhotoAndEmptyAlbumsGiveTheirTexts) {
     EXPECT_EQ(view.notifier.last(), QStringLiteral("No image in your iPod Photo Library"));
 }
 
-TEST_F(PhotoController, ACutDatabaseShowsWhatCanBeRead) {
-    const QString player = korvid::test::freshDir(QStringLiteral("cut"));
-    const QString source = samplePlayer(6);
+// A copy of a sample player that the test may change.
+QString copyOfPlayer(const QString& source, const QString& name) {
+    const QString player = korvid::test::freshDir(name);
     QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString from = it.next();
@@ -166,6 +186,11 @@ TEST_F(PhotoController, ACutDatabaseShowsWhatCanBeRead) {
         QDir().mkpath(QFileInfo(to).path());
         QFile::copy(from, to);
     }
+    return player;
+}
+
+TEST_F(PhotoController, ACutStoreMarksItsPhotosUnreadable) {
+    const QString player = copyOfPlayer(samplePlayer(6), QStringLiteral("cut"));
     // Thumbnail stores cut to half: the pictures past the cut cannot be read.
     QDirIterator stores(player + QStringLiteral("/Photos/Thumbs"), QDir::Files);
     while (stores.hasNext()) {
@@ -174,31 +199,55 @@ TEST_F(PhotoController, ACutDatabaseShowsWhatCanBeRead) {
         ASSERT_TRUE(f.resize(f.size() / 2));
     }
     open(player);
-    EXPECT_LT(view.tiles.size(), 6u);
-    EXPECT_GT(view.tiles.size(), 0u);
-    EXPECT_TRUE(view.notifier.last().contains(QStringLiteral("unreadable")))
-        << (view.notifier.last()).toStdString();
+    ASSERT_EQ(tiles().count(), 6); // every photo keeps its tile, to be marked or shown
+    int unreadable = 0;
+    for (int i = 0; i < 6; ++i) {
+        const QImage picture = tilePicture(c(), i);
+        EXPECT_EQ(picture.isNull(), c().tileUnreadable(i)) << i;
+        unreadable += c().tileUnreadable(i) ? 1 : 0;
+    }
+    EXPECT_GT(unreadable, 0);
+    EXPECT_LT(unreadable, 6);
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("%1 photos unreadable in Photo Library").arg(unreadable));
+}
+
+TEST_F(PhotoController, PicturesAreReadForTheTilesInViewOnly) {
+    open(samplePlayer(60));
+    ASSERT_EQ(tiles().count(), 60);
+    // Nothing is decoded before the view asks; then the screen asked for and one each side.
+    EXPECT_EQ(c().thumbnails().cachedCount(), 0);
+    for (int i = 20; i < 30; ++i)
+        ASSERT_FALSE(tilePicture(c(), i).isNull()) << i;
+    c().tilesInView(20, 29);
+    for (int t = 0; t < 5000 && c().thumbnails().cachedCount() < 30; t += 2) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(c().thumbnails().cachedCount(), 30);
+    for (int i = 10; i < 40; ++i)
+        EXPECT_FALSE(c().tilePicture(i).isNull()) << i;
+    EXPECT_TRUE(c().tilePicture(0).isNull());
 }
 
 TEST_F(PhotoController, SelectionGestures) {
     open(samplePlayer(6));
-    ASSERT_EQ(view.tiles.size(), 6u);
+    ASSERT_EQ(tiles().count(), 6);
     // A click toggles the tile under it.
     click(centreOf(2));
-    EXPECT_TRUE(tile(2).selected);
+    EXPECT_TRUE(tiles().selected(2));
     click(centreOf(4));
-    EXPECT_EQ(c().selection(), QStringList({tile(2).key, tile(4).key}));
+    EXPECT_EQ(c().selection(), QStringList({tiles().key(2), tiles().key(4)}));
     click(centreOf(2));
-    EXPECT_EQ(c().selection(), QStringList({tile(4).key}));
+    EXPECT_EQ(c().selection(), QStringList({tiles().key(4)}));
     // A click on empty space clears everything.
     click(QPoint(5, 5));
     EXPECT_TRUE(c().selection().isEmpty());
 
     // A rectangle inside one tile selects it; one on a tile's exact edges does not.
-    const QRect r = tile(1).rect;
+    const QRect r = tiles().rect(1);
     c().TileMouseDown(Qt::LeftButton, false, r.topLeft() + QPoint(3, 3), 0);
     c().TileMouseUp(r.topLeft() + QPoint(8, 9), 0);
-    EXPECT_EQ(c().selection(), QStringList({tile(1).key}));
+    EXPECT_EQ(c().selection(), QStringList({tiles().key(1)}));
     c().ClearSelectClick();
     c().TileMouseDown(Qt::LeftButton, false, r.topLeft(), 0);
     c().TileMouseUp(QPoint(r.left() + r.width(), r.top() + r.height()), 0);
@@ -217,7 +266,7 @@ TEST_F(PhotoController, SelectionGestures) {
     click(centreOf(5));
     c().InvertSelectClick();
     EXPECT_EQ(c().selection().size(), 5);
-    EXPECT_FALSE(tile(5).selected);
+    EXPECT_FALSE(tiles().selected(5));
     c().ClearSelectClick();
     EXPECT_TRUE(c().selection().isEmpty());
 }
@@ -230,35 +279,83 @@ TEST_F(PhotoController, ADragKeepsItsStartOnTheContentWhileTheBoxScrolls) {
     c().TileMouseDown(Qt::LeftButton, false, start, 0);
     const QPoint endContent = centreOf(1);
     c().TileMouseUp(endContent - QPoint(0, 30), 30);
-    EXPECT_EQ(c().selection(), QStringList({tile(0).key, tile(1).key}));
+    EXPECT_EQ(c().selection(), QStringList({tiles().key(0), tiles().key(1)}));
 }
 
-TEST_F(PhotoController, DeferredRepaintCoversTheTilesNearTheScroll) {
-    open(samplePlayer(6));
-    struct Case {
-        int view, position, range, first, last;
-    };
-    // Six tiles: the whole range is always at most the six.
-    for (const Case& k : {Case{2, 0, 100, 0, 5}, Case{1, 100, 100, 6, -1}, Case{1, 50, 100, 3, 5}}) {
-        c().ViewCategory = k.view;
-        const auto [first, last] = c().deferredRepaintRange(k.position, k.range);
-        if (k.last < 0) {
-            EXPECT_GT(first, last);
-        } else {
-            EXPECT_EQ(first, k.first);
-            EXPECT_EQ(last, k.last);
+// Sets the image identifier of the `occurrence`-th album item naming `from` (counted from 1) to `to`.
+void changeAlbumItem(const QString& database, int32_t from, int occurrence, int32_t to) {
+    QFile f(database);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    for (qsizetype at = bytes.indexOf("mhia"); at >= 0; at = bytes.indexOf("mhia", at + 4)) {
+        int32_t id = 0;
+        std::memcpy(&id, bytes.constData() + at + 16, 4);
+        if (id == from && --occurrence == 0) {
+            std::memcpy(bytes.data() + at + 16, &to, 4);
+            f.seek(0);
+            ASSERT_EQ(f.write(bytes), bytes.size());
+            return;
         }
     }
-    EXPECT_EQ(photo::MainController::tileOrdinalNear(1000, 1, 8), 125);
-    EXPECT_EQ(photo::MainController::tileOrdinalNear(5, 1, 2), 2); // 2.5 to even
-    EXPECT_EQ(photo::MainController::tileOrdinalNear(7, 1, 2), 4); // 3.5 to even
+    FAIL() << "no such album item";
+}
+
+TEST_F(PhotoController, TwoTilesOfOnePhotoAreSelectedEachOnItsOwn) {
+    // "Trip to the Sea" holds 100, 102, 104; its 104 (the second item naming 104) becomes 100.
+    const QString player = copyOfPlayer(samplePlayer(6), QStringLiteral("twice"));
+    changeAlbumItem(player + QStringLiteral("/Photos/Photo Database"), 104, 2, 100);
+    open(player);
+    view.album = 1;
+    c().AlbumListClick();
+    ASSERT_EQ(keys(), QStringList({QStringLiteral("100"), QStringLiteral("102"), QStringLiteral("100")}));
+    click(centreOf(0));
+    click(centreOf(2));
+    click(centreOf(0)); // the first tile alone is let go: the last one still wants its photo
+    EXPECT_FALSE(tiles().selected(0));
+    EXPECT_TRUE(tiles().selected(2));
+    EXPECT_EQ(c().selection(), QStringList{QStringLiteral("100")});
+    // Both tiles selected: the photo is written once.
+    c().SelectAllClick();
+    EXPECT_EQ(c().selection(), QStringList({QStringLiteral("100"), QStringLiteral("102")}));
+}
+
+TEST_F(PhotoController, TheAlbumsTabKeepsWhatItBuilt) {
+    open(samplePlayer(6));
+    view.album = 2;
+    c().AlbumListClick();
+    const QStringList built = keys();
+    click(centreOf(1));
+    view.position = 40;
+    c().ChangeView(QStringLiteral("ButtonCamera"));
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("No Image In Your iPod Camera."));
+    EXPECT_EQ(tiles().count(), 0);
+    const int shows = view.tileShows;
+    c().ChangeView(QStringLiteral("ButtonLibrary"));
+    EXPECT_EQ(view.tileShows, shows + 1);
+    EXPECT_EQ(keys(), built);
+    EXPECT_EQ(view.album, 2);
+    EXPECT_EQ(view.position, 40);
+    EXPECT_EQ(c().selection(), QStringList{built[1]});
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in album ") + view.albums[2]);
+}
+
+TEST_F(PhotoController, ThumbnailsOfAnEarlierSessionAreNotShown) {
+    const QString camera = korvid::dataFolder() + QStringLiteral("camera/");
+    QDir().mkpath(camera);
+    for (const char* name : {"100APPLESLASHIMG_0001.JPG", "100APPLESLASHIMG_0002.THM"}) {
+        QFile f(camera + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(fileBytes(samplePlayer(6) + QStringLiteral("/Photos/Thumbs/F1009_1.ithmb")).left(64));
+    }
+    open(samplePlayer(6));
+    EXPECT_TRUE(QDir(camera).entryList(QDir::Files).isEmpty());
+    c().ChangeView(QStringLiteral("ButtonCamera"));
+    EXPECT_EQ(tiles().count(), 0);
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("No Image In Your iPod Camera."));
 }
 
 TEST_F(PhotoController, ConnecterStatusesSwitchThePaths) {
     open(QString(), false);
-    auto status = [this](const QByteArray& text) {
-        c().windowProc(korvid::WM_COPYDATA, 0, 0, korvid::CopyData{0, text + QByteArray(1, '\0')});
-    };
     status("4");
     EXPECT_TRUE(c().Connected);
     EXPECT_EQ(view.notifier.last(), QStringLiteral(" iPod Touch detected."));
@@ -274,6 +371,102 @@ TEST_F(PhotoController, ConnecterStatusesSwitchThePaths) {
     EXPECT_TRUE(c().DriveMode);
     EXPECT_FALSE(c().ReceivedFiles[1]);
     EXPECT_EQ(view.notifier.last(), QStringLiteral("iPod Touch Connection Lost."));
+}
+
+// The connecter's copies of a touch's database and stores in the data folder.
+void touchCopies() {
+    QByteArray err;
+    ASSERT_EQ(korvid::test::runTool(
+                  QStringLiteral("sample-player"),
+                  {QStringLiteral("photo"), QStringLiteral("--touch"), korvid::dataFolder()}, nullptr, &err),
+              0)
+        << err.constData();
+}
+
+TEST_F(PhotoController, OnePlayerIsShownAtATimeAndTheWaitingOneFollows) {
+    touchCopies();
+    const QString player = samplePlayer(6);
+    open(player);
+    const QStringList driveKeys = keys();
+    ASSERT_EQ(driveKeys.value(0), QStringLiteral("100"));
+
+    // A touch reported while the drive player is shown waits: nothing of it reaches the window.
+    status("4");
+    status("filelist3#4#");
+    EXPECT_EQ(c().shownPlayer(), photo::MainController::Player::Drive);
+    EXPECT_TRUE(c().DriveMode);
+    EXPECT_TRUE(c().touchWaiting());
+    EXPECT_EQ(c().iPod().drive(), player);
+    EXPECT_EQ(c().iPod().PhotoAlbumsItems[0].value(1), QStringLiteral("100"));
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("iPod Touch waits until the iPod leaves"));
+
+    // The drive player goes: the touch is shown, its albums and tiles alike.
+    qputenv("KORVID_DRIVES", "");
+    andTiles([&] { c().windowProc(korvid::WM_DEVICECHANGE, korvid::DBT_DEVICEREMOVECOMPLETE, 0, {}); });
+    EXPECT_EQ(c().shownPlayer(), photo::MainController::Player::Touch);
+    EXPECT_EQ(c().iPod().PhotoAlbumsItems[0].value(1), QStringLiteral("64"));
+    EXPECT_EQ(keys().value(0), QStringLiteral("64"));
+    EXPECT_EQ(view.albums.size(), 4);
+
+    // A drive player plugged meanwhile waits for the touch.
+    qputenv("KORVID_DRIVES", player.toUtf8());
+    c().windowProc(korvid::WM_DEVICECHANGE, korvid::DBT_DEVICEARRIVAL, 0, {});
+    EXPECT_FALSE(c().DriveMode);
+    EXPECT_EQ(c().iPod().PhotoAlbumsItems[0].value(1), QStringLiteral("64"));
+    EXPECT_EQ(keys().value(0), QStringLiteral("64"));
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("iPod waits until the iPod Touch leaves"));
+
+    // The touch goes: the drive player that stayed is shown.
+    andTiles([&] { status("3"); });
+    EXPECT_EQ(c().shownPlayer(), photo::MainController::Player::Drive);
+    EXPECT_EQ(keys(), driveKeys);
+    EXPECT_EQ(c().iPod().PhotoAlbumsItems[0].value(1), QStringLiteral("100"));
+}
+
+TEST_F(PhotoController, ATouchArrivingDuringADriveExportLeavesItWhole) {
+    touchCopies();
+    open(samplePlayer(6));
+    c().SavePath = out;
+    view.fullResolution = false;
+    c().SelectAllClick();
+    const QStringList ids = c().selection();
+    QTimer::singleShot(0, controller.get(), [this] {
+        status("4");
+        status("filelist3#4#");
+    });
+    c().CopyOutPhoto();
+    QStringList expected;
+    for (const QString& id : ids)
+        expected << id + QStringLiteral(".jpg");
+    expected.sort();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), expected);
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Copied 6 photos"));
+    EXPECT_EQ(view.reports.size(), 1);
+    EXPECT_TRUE(c().DriveMode);
+}
+
+TEST_F(PhotoController, TouchAlbumTilesLeaveTheStoresBarsOut) {
+    touchCopies();
+    open(QString(), false);
+    andTiles([&] { status("filelist3#4#"); });
+    ASSERT_EQ(keys().mid(0, 4), QStringList({QStringLiteral("64"), QStringLiteral("65"), QStringLiteral("66"),
+                                             QStringLiteral("67")}));
+    // The store keeps each picture at the top of 160 x 120 rows, between bars of its paddings.
+    for (int i = 0; i < 4; ++i) {
+        QString path;
+        int32_t offset = 0, size = 0, vertical = 0, horizontal = 0;
+        c().iPod().readImageDetailByIDAndMode(tiles().key(i).toInt(), 3, path, offset, size, vertical,
+                                              horizontal);
+        const QSize content(160 - 2 * horizontal, 120 - 2 * vertical);
+        const QImage picture = tilePicture(c(), i);
+        ASSERT_FALSE(picture.isNull()) << i;
+        EXPECT_EQ(picture.size(), content.scaled(QSize(55, 55), Qt::KeepAspectRatio)) << i;
+        // No black bar is left at any edge of the picture.
+        for (const QPoint p :
+             {QPoint(0, picture.height() / 2), QPoint(picture.width() - 1, picture.height() / 2),
+              QPoint(picture.width() / 2, picture.height() - 1)})
+            EXPECT_GT(qGray(picture.pixel(p)), 8) << i << " at " << p.x() << "," << p.y();
+    }
 }
 
 TEST_F(PhotoController, UpdateReplyReplacesTheLinkAndMayCloseTheWindow) {
@@ -305,6 +498,15 @@ TEST_F(PhotoController, LosingThePlayerEmptiesTheAlbums) {
     EXPECT_TRUE(view.albums.isEmpty());
     EXPECT_TRUE(view.notifier.contains(QStringLiteral("iPod Connection Lost...")));
     EXPECT_EQ(view.notifier.last(), QStringLiteral("No image in your iPod Photo Library"));
+    c().CopyOutPhoto();
+    EXPECT_EQ(prompter.messages().last().text, QStringLiteral("iPod Connection Lost. Please Check."));
+}
+
+TEST_F(PhotoController, WithoutAnyPlayerCopyAsksForOne) {
+    open(QString(), false);
+    c().CopyOutPhoto();
+    ASSERT_FALSE(prompter.messages().isEmpty());
+    EXPECT_EQ(prompter.messages().last().text, QStringLiteral("Please connect your iPod"));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QDirIterator>
 
 #include <QFile>
+#include <QThread>
 #include <QUrl>
 
 #include <map>
@@ -33,15 +34,11 @@ struct RecordingView : photo::MainView {
     QStringList notifier;
     QStringList albums;
     int album = -1;
-    struct TileShown {
-        QString key;
-        int tag;
-        QRect rect;
-        QSize picture;
-        bool paintNow;
-        bool selected = false;
-    };
-    std::vector<TileShown> tiles;
+    // The tiles shown: how many and where; their keys and marks are the controller's.
+    int tileCount = 0;
+    korvid::TileGrid grid;
+    int position = 0;
+    int tileShows = 0;
     int areaWidth = 472;
     bool copying = false;
     photo::OptionValues options;
@@ -52,18 +49,20 @@ struct RecordingView : photo::MainView {
     int fronts = 0, closes = 0;
 
     void setNotifierCaption(const QString& text) override { notifier << text; }
-    void setAlbumList(const QStringList& names, bool selectFirst) override {
+    void setAlbumList(const QStringList& names, int selected) override {
         albums = names;
-        album = selectFirst && !names.isEmpty() ? 0 : -1;
+        album = selected < names.size() ? selected : -1;
     }
     int selectedAlbum() const override { return album; }
-    int tileCount() const override { return int(tiles.size()); }
-    void removeTile(int index) override { tiles.erase(tiles.begin() + index); }
-    void addTile(const QString& key, int tag, const QRect& rect, const QImage& picture,
-                 bool paintNow) override {
-        tiles.push_back({key, tag, rect, picture.size(), paintNow});
+    void showTiles(int count, const korvid::TileGrid& g, int pos) override {
+        tileCount = count;
+        grid = g;
+        position = pos;
+        ++tileShows;
     }
-    void setTileSelected(int index, bool selected) override { tiles[size_t(index)].selected = selected; }
+    void updateTile(int) override {}
+    void updateTiles() override {}
+    int tilePosition() const override { return position; }
     int tileAreaWidth() const override { return areaWidth; }
     void serveEvents() override { QCoreApplication::processEvents(); }
     void setCopying(bool c) override { copying = c; }
@@ -80,6 +79,27 @@ struct RecordingView : photo::MainView {
     void bringToFront() override { ++fronts; }
     void closeWindow() override { ++closes; }
 };
+
+// Tile i's picture as the tile view gets it, once the worker has read it; null when it cannot be
+// read.
+inline QImage tilePicture(photo::MainController& c, int index) {
+    QImage picture = c.tilePicture(index);
+    for (int t = 0; picture.isNull() && !c.tileUnreadable(index) && t < 10000; t += 2) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(2);
+        picture = c.tilePicture(index);
+    }
+    return picture;
+}
+
+// Waits until every tile in view of the window has its picture (or is known unreadable) and
+// the window has painted them: what a person looking at it sees once the worker has caught up.
+template <typename Form> void showPictures(Form& form) {
+    const int n = form.ImagesBox->TileCount();
+    for (int i = 0; i < n && form.ImagesBox->TileRect(i).top() < form.ImagesBox->viewport()->height(); ++i)
+        tilePicture(form.controller(), i);
+    QCoreApplication::processEvents();
+}
 
 // A home of its own (the documents folder lies below it) and no photo settings saved.
 inline void resetPhotoSettings() {

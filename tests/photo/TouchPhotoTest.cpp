@@ -26,10 +26,10 @@ namespace {
 using korvid::test::Backend;
 using korvid::test::Dock;
 
-QStringList keysOf(const RecordingView& view) {
+QStringList keysOf(photo::MainController& c) {
     QStringList keys;
-    for (const auto& t : view.tiles)
-        keys << t.key;
+    for (int i = 0; i < c.tiles().count(); ++i)
+        keys << c.tiles().key(i);
     return keys;
 }
 
@@ -110,12 +110,13 @@ TEST_P(TouchPhotos, LibraryAndCameraTilesExportAsTheDeviceFiles) {
     open();
     // The synced photos are rows of the journal only: read without it, the view would be empty.
     EXPECT_TRUE(c().GenericAssetView);
-    EXPECT_EQ(keysOf(view),
+    EXPECT_EQ(keysOf(c()),
               (QStringList{QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_100DOTJPG"),
                            QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_101DOTJPG")}));
     EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in iPod."));
-    EXPECT_EQ(view.tiles[0].picture, QSize(115, 115)); // the 120 x 120 store's picture, less its bars
-    EXPECT_EQ(view.tiles[1].rect, QRect(81, 10, 61, 61));
+    // The 120 x 120 store's picture less its bars (115 x 115), fitted into the tile.
+    EXPECT_EQ(tilePicture(c(), 0).size(), QSize(55, 55));
+    EXPECT_EQ(c().tiles().rect(1), QRect(81, 10, 61, 61));
     exportAll();
     EXPECT_EQ(fileBytes(out + QStringLiteral("/PhotoDataSync100SYNCFIMG_100.JPG")),
               device(QStringLiteral("PhotoData/Sync/100SYNCF/IMG_100.JPG")));
@@ -124,12 +125,12 @@ TEST_P(TouchPhotos, LibraryAndCameraTilesExportAsTheDeviceFiles) {
     EXPECT_EQ(view.reports, QStringList{out});
 
     load(QStringLiteral("ButtonCamera"));
-    EXPECT_EQ(keysOf(view), (QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0001"),
-                                         QStringLiteral("DCIMSLASH100APPLESLASHIMG_0002"),
-                                         QStringLiteral("DCIMSLASH100APPLESLASHIMG_0003"),
-                                         QStringLiteral("DCIMSLASH100APPLESLASHIMG_0004")}));
-    for (const auto& t : view.tiles)
-        EXPECT_EQ(t.picture, QSize(55, 55)) << t.key.toStdString();
+    EXPECT_EQ(keysOf(c()), (QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0001"),
+                                        QStringLiteral("DCIMSLASH100APPLESLASHIMG_0002"),
+                                        QStringLiteral("DCIMSLASH100APPLESLASHIMG_0003"),
+                                        QStringLiteral("DCIMSLASH100APPLESLASHIMG_0004")}));
+    for (int i = 0; i < c().tiles().count(); ++i)
+        EXPECT_EQ(tilePicture(c(), i).size(), QSize(55, 55)) << c().tiles().key(i).toStdString();
     EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in iPod Camera."));
     // The thumbnails were renamed on the first camera view.
     EXPECT_TRUE(QFileInfo::exists(c().CameraFolder + QStringLiteral("100APPLESLASHIMG_0001.JPG")));
@@ -160,7 +161,7 @@ TEST_P(TouchPhotos, AlbumTilesOfTheClassicDatabaseExportInBothFormats) {
     EXPECT_FALSE(c().GenericAssetView);
     ASSERT_FALSE(view.albums.isEmpty());
     const QStringList ids = c().iPod().PhotoAlbumsItems[0].mid(1);
-    EXPECT_EQ(keysOf(view), ids);
+    EXPECT_EQ(keysOf(c()), ids);
     ASSERT_GE(ids.size(), 2);
     const sampleplayer::PhotoSample sample = sampleplayer::touchPhotoSample();
     for (const QString& id : ids) {
@@ -250,7 +251,7 @@ TEST_P(TouchPhotos, UnplugMidExportEndsItWithTheReport) {
     slow.cameraPictures = 8;
     open(slow);
     load(QStringLiteral("ButtonCamera"));
-    ASSERT_EQ(view.tiles.size(), 8u);
+    ASSERT_EQ(c().tiles().count(), 8);
     c().SelectAllClick();
     QSignalSpy ended(controller.get(), &photo::MainController::exportEnded);
     c().CopyOutPhoto();
@@ -296,7 +297,7 @@ TEST_P(TouchPhotos, AFullDiskFailsTheFilesWithTheReason) {
     const EnvGuard asan("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":verify_asan_link_order=0");
     open();
     load(QStringLiteral("ButtonCamera"));
-    ASSERT_EQ(view.tiles.size(), 4u);
+    ASSERT_EQ(c().tiles().count(), 4);
     exportAll();
     EXPECT_EQ(view.notifier.last(), QStringLiteral("Copied 1 of 4 photos. Failed: disk full"));
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -329,7 +330,7 @@ TEST_P(TouchPhotos, ALibraryJournalThatShrinksIsFetchedAgain) {
     open();
     // The synced rows are in the journal only: they are there when it came whole.
     EXPECT_TRUE(c().GenericAssetView);
-    EXPECT_EQ(keysOf(view),
+    EXPECT_EQ(keysOf(c()),
               (QStringList{QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_100DOTJPG"),
                            QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_101DOTJPG")}));
     EXPECT_EQ(fileBytes(korvid::dataFolder() + QStringLiteral("pdsq.ant-wal")),
@@ -379,7 +380,7 @@ TEST_P(TouchLibraryBadInput, AnUnreadableLibraryEndsTheViewWithAReason) {
         });
         EXPECT_TRUE(c().ReceivedFiles[1]);
         load(QStringLiteral("ButtonCamera"));
-        EXPECT_TRUE(view.tiles.empty());
+        EXPECT_EQ(c().tiles().count(), 0);
         EXPECT_TRUE(view.notifier.last().startsWith(QStringLiteral("Photo library unreadable")))
             << view.notifier.last().toStdString();
         TearDown();
@@ -411,8 +412,8 @@ TEST_P(TouchOlderLibrary, PhotoTableRowsBecomeCameraTiles) {
     });
     load(QStringLiteral("ButtonCamera"));
     // A thumbnail index that is not a number drops its row; only "/" is encoded in these keys.
-    EXPECT_EQ(keysOf(view), (QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0001.JPG"),
-                                         QStringLiteral("DCIMSLASH100APPLESLASHIMG-3.JPG")}));
+    EXPECT_EQ(keysOf(c()), (QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0001.JPG"),
+                                        QStringLiteral("DCIMSLASH100APPLESLASHIMG-3.JPG")}));
     EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in iPod Camera."));
     exportAll();
     EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLEIMG_0001.JPG")),

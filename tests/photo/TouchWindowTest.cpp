@@ -5,8 +5,8 @@
 #include "DockFixture.h"
 #include "PhotoFixture.h"
 
-#include "DizImage.h"
 #include "DizPanel.h"
+#include "DizTileView.h"
 #include "Folders.h"
 #include "FrmMain.h"
 #include "GemButtons.h"
@@ -42,19 +42,21 @@ TEST(TouchWindow, ShowsTheLibraryAndTheCameraRoll) {
     QSignalSpy loaded(&form->controller(), &photo::MainController::tilesLoaded);
     dock->plug(sampleplayer::kDockTouch);
     ASSERT_TRUE(loaded.wait(20000));
-    EXPECT_EQ(form->tileCount(), 2);
+    EXPECT_EQ(form->ImagesBox->TileCount(), 2);
     EXPECT_EQ(form->Notifier->Caption(), QStringLiteral("Photos in iPod."));
-    EXPECT_EQ(form->tile(0)->geometry().size(), QSize(61, 61));
+    EXPECT_EQ(form->ImagesBox->TileRect(0).size(), QSize(61, 61));
+    showPictures(*form);
     screenshot(form.get(), QStringLiteral("screenshot-photo-library"));
 
     QTest::mouseClick(form->ButtonCamera, Qt::LeftButton, {}, form->ButtonCamera->rect().center());
-    if (form->tileCount() != 24) {
+    if (form->ImagesBox->TileCount() != 24) {
         ASSERT_TRUE(loaded.wait(10000));
     }
-    EXPECT_EQ(form->tileCount(), 24);
+    EXPECT_EQ(form->ImagesBox->TileCount(), 24);
     EXPECT_EQ(form->Notifier->Caption(), QStringLiteral("Photos in iPod Camera."));
-    QTest::mouseClick(form->tile(2), Qt::LeftButton, {}, form->tile(2)->rect().center());
+    QTest::mouseClick(form->ImagesBox->viewport(), Qt::LeftButton, {}, form->ImagesBox->TileRect(2).center());
     EXPECT_EQ(form->controller().selection(), QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0003")});
+    showPictures(*form);
     screenshot(form.get(), QStringLiteral("screenshot-photo-camera"));
 
     form->close();

@@ -1,0 +1,190 @@
+// The photo window's second thread: database loads and the tiles' pictures.
+
+#include "PhotoWorker.h"
+
+#include "iPodcomponent.h"
+
+#include <QImageReader>
+
+#include <algorithm>
+
+namespace photo {
+
+namespace {
+
+// The drive albums' thumbnails are read at this mode (or the next above it that the image has).
+constexpr int kDisplayMode = 7;
+// The touch albums' store F3009 holds table mode 18: the connecter's mode 1, detail mode 3.
+constexpr int kTouchAlbumMode = 1;
+constexpr int kTouchAlbumDetailMode = 3;
+
+// A padding that would leave nothing of the picture counts as none.
+int usablePadding(int padding, int length) {
+    return padding > 0 && 2 * padding < length ? padding : 0;
+}
+
+// The touch's stores keep whole rows from the top: the picture lies at the top, between side bars
+// of the horizontal padding, over bars of twice the vertical padding at the bottom.
+QImage withoutBars(const QImage& stored, int vertical, int horizontal) {
+    const int hp = usablePadding(horizontal, stored.width());
+    const int vp = usablePadding(vertical, stored.height());
+    if (hp == 0 && vp == 0)
+        return stored;
+    return stored.copy(hp, 0, stored.width() - 2 * hp, stored.height() - 2 * vp);
+}
+
+QImage readCameraFile(const QString& path, QSize box) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    // A large JPEG decodes straight to about the tile's size.
+    if (size.isValid() && (size.width() > 2 * box.width() || size.height() > 2 * box.height()))
+        reader.setScaledSize(size.scaled(box * 2, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+} // namespace
+
+PhotoWorker::PhotoWorker(const QString& installedPath, QObject* parent)
+    : QObject(parent), installedPath_(installedPath) {
+    thread_ = std::thread([this] { run(); });
+}
+
+PhotoWorker::~PhotoWorker() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        loads_.clear();
+        jobs_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void PhotoWorker::load(const Load& request, Loaded done) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.clear();
+        Task t;
+        t.isLoad = true;
+        t.load = request;
+        t.loaded = std::move(done);
+        loads_.push_back(std::move(t));
+    }
+    wake_.notify_all();
+}
+
+void PhotoWorker::decode(const Job& job) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(job);
+    }
+    wake_.notify_all();
+}
+
+std::vector<int> PhotoWorker::keepOnly(int set, int first, int last) {
+    std::vector<int> dropped;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    auto keep = std::stable_partition(jobs_.begin(), jobs_.end(), [&](const Job& j) {
+        return j.set == set && j.index >= first && j.index <= last;
+    });
+    for (auto it = keep; it != jobs_.end(); ++it)
+        if (it->set == set)
+            dropped.push_back(it->index);
+    jobs_.erase(keep, jobs_.end());
+    return dropped;
+}
+
+void PhotoWorker::answer(std::function<void()> onWindowThread) {
+    // Posted to this object: an answer still queued when the window goes is never run.
+    QMetaObject::invokeMethod(this, std::move(onWindowThread), Qt::QueuedConnection);
+}
+
+void PhotoWorker::run() {
+    auto reader = std::make_shared<korvid::TiPod>();
+    reader->setProcessInstalledPath(installedPath_);
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !loads_.empty() || !jobs_.empty(); });
+            if (stopping_)
+                return;
+            if (!loads_.empty()) {
+                task = std::move(loads_.front());
+                loads_.pop_front();
+            } else {
+                task.job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+        }
+        if (task.isLoad) {
+            reader = std::make_shared<korvid::TiPod>();
+            reader->setProcessInstalledPath(installedPath_);
+            reader->setDrive(task.load.drive);
+            if (task.load.before)
+                task.load.before();
+            if (!task.load.skipRead) {
+                if (task.load.touch)
+                    reader->read_photodatabasefortouch();
+                else
+                    reader->read_photodatabase();
+            }
+            // The window gets a component of its own over the same bytes.
+            auto forWindow = std::make_shared<korvid::TiPod>();
+            forWindow->sharePhotoDatabase(*reader);
+            if (task.load.after)
+                task.load.after();
+            answer([done = std::move(task.loaded), forWindow] { done(forWindow); });
+            continue;
+        }
+        const QImage picture = decodePicture(*reader, task.job);
+        answer([this, set = task.job.set, index = task.job.index, picture] {
+            if (decoded_)
+                decoded_(set, index, picture);
+        });
+    }
+}
+
+QImage PhotoWorker::decodePicture(korvid::TiPod& reader, const Job& job) {
+    QImage stored;
+    try {
+        switch (job.source) {
+        case TileSource::DriveAlbum: {
+            int mode = kDisplayMode;
+            QString unused;
+            reader.ReadImageByIDAndMode(job.number, mode, stored, unused, false);
+            break;
+        }
+        case TileSource::TouchAlbum: {
+            int mode = kTouchAlbumMode;
+            reader.ReadImageFrom_F3009_1(job.number, mode, stored);
+            QString path;
+            int32_t offset = 0, size = 0, vertical = 0, horizontal = 0;
+            reader.readImageDetailByIDAndMode(job.number, kTouchAlbumDetailMode, path, offset, size, vertical,
+                                              horizontal);
+            if (!stored.isNull())
+                stored = withoutBars(stored, vertical, horizontal);
+            break;
+        }
+        case TileSource::StoreSlot:
+            reader.ReadImageFrom_120x120(job.number, stored);
+            break;
+        case TileSource::CameraFile:
+            stored = readCameraFile(job.file, job.box);
+            break;
+        }
+    } catch (const std::exception&) {
+        return {}; // unreadable: the tile says so
+    }
+    if (stored.isNull() || stored.width() <= 0 || stored.height() <= 0)
+        return {};
+    // Fitted into the tile's image area in proportion, in the format painting is quickest with.
+    const QSize fitted = stored.size().scaled(job.box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QImage shown = fitted == stored.size()
+                       ? stored
+                       : stored.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return shown.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace photo

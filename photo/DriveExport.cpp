@@ -3,17 +3,20 @@
 
 #include "MainController.h"
 
+#include "ExportReport.h"
 #include "PhotoWriters.h"
 #include "Prompter.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace photo {
 
 void MainController::ButtonCopyClick() {
     if (Copying)
-        ForceTerminate = true;
+        StopClick();
     else
         CopyOutPhoto();
 }
@@ -64,77 +67,106 @@ void MainController::ExportFromDrive() {
     const QStringList entries = selection();
     const int n = int(entries.size());
     const QString folder = QDir::cleanPath(SavePath) + QLatin1Char('/');
-    QString reportFolder;
-    QString failure;
+    ExportReport report;
+    report.total = n;
     for (int i = 0; i < n; ++i) {
         view_.serveEvents();
-        if (!Copying || closing_)
-            return; // the player went away (its loss reset the state) or the window is closing
+        if (closing_)
+            return; // the window is going
+        if (!Copying) {
+            report.ending = ExportReport::Ending::Lost; // its loss reset the state
+            break;
+        }
         bool ok = false;
         const int id = entries[i].toInt(&ok);
-        if (!ok)
+        if (!ok) {
+            report.skip(entries[i], QStringLiteral("not a photo of this iPod"));
             continue;
+        }
+        const QString photo = QStringLiteral("Photo %1").arg(id);
         iPod_->BackupFullResulution = view_.fullResolutionChecked();
         QImage bitmap;
         QString full;
+        QString unreadable;
         int reached = mode;
         try {
             iPod_->ReadImageByIDAndMode(id, reached, bitmap, full, true);
         } catch (const std::exception& e) {
-            failure = QString::fromLocal8Bit(e.what());
+            unreadable = QString::fromLocal8Bit(e.what());
         }
         if (ForceTerminate) {
-            korvid::Prompter::Message m;
-            m.title = QStringLiteral("Korvid iPod Copy");
-            m.text = QStringLiteral("Ignore copying file and quit?");
-            m.icon = korvid::Prompter::Icon::Information;
-            m.buttons = korvid::Prompter::Yes | korvid::Prompter::No;
-            if (prompter_.message(m) == korvid::Prompter::Yes)
+            if (stopConfirmed()) {
+                report.ending = ExportReport::Ending::Stopped;
                 break;
+            }
             ForceTerminate = false;
         }
-        if (!failure.isEmpty())
-            break;
+        QString target;
         QString error;
         if (!full.isEmpty() && QFileInfo(full).isFile()) {
             // The player's own name for its original, kept to a plain name in the chosen folder.
             const QString name = plainFileName(QFileInfo(full).fileName());
             if (name.isEmpty()) {
-                CreateAccessLog(QStringLiteral("ExportFromDrive:skipped a file without a usable name: ") +
-                                full);
+                report.skip(photo, QStringLiteral("its original has no usable name"));
                 continue;
             }
-            // A file of that name already in the folder is kept: the copy takes a free name.
-            QString target = folder + name;
-            if (!copyFileKeeping(full, target, &error))
-                failure = error;
+            // A file of that name already in the folder, or written by this export, is kept:
+            // the copy takes a free name.
+            target = folder + name;
+            copyFileKeeping(full, target, &error);
         } else if (bitmap.isNull()) {
-            failure = QStringLiteral("cannot read photo %1").arg(id);
+            report.fail(photo,
+                        unreadable.isEmpty() ? QStringLiteral("its picture cannot be read") : unreadable);
+            continue;
         } else {
             const bool jpeg = FileFormat != 1;
-            const QString target =
-                folder + QString::number(id) + (jpeg ? QStringLiteral(".jpg") : QStringLiteral(".bmp"));
-            if (!writeImageFile(bitmap, jpeg ? ImageFileFormat::Jpeg : ImageFileFormat::Bmp, target, &error,
-                                90))
-                failure = error;
+            target = folder + QString::number(id) + (jpeg ? QStringLiteral(".jpg") : QStringLiteral(".bmp"));
+            writeImageFileKeeping(bitmap, jpeg ? ImageFileFormat::Jpeg : ImageFileFormat::Bmp, target, &error,
+                                  90);
         }
-        if (!failure.isEmpty())
-            break;
-        reportFolder = SavePath;
+        if (!error.isEmpty()) {
+            CreateAccessLog(QStringLiteral("ExportFromDrive:") + error);
+            // A full disk or a folder that went ends the export: no later photo would fare better.
+            if (isNoSpaceReason(error) || !QFileInfo(folder).isDir()) {
+                report.ending = ExportReport::Ending::Failed;
+                report.failure = error;
+                break;
+            }
+            report.fail(photo, error);
+            continue;
+        }
+        ++report.written;
         CopyIndex = i + 1;
         ShowNotifier(QStringLiteral("Copying ... %1/%2").arg(i + 1).arg(n));
     }
-    resetCopyState();
-    if (!failure.isEmpty()) {
-        // The writers leave no partial file behind; what was written before stays.
-        CreateAccessLog(QStringLiteral("ExportFromDrive:") + failure);
-        ShowNotifier(QStringLiteral("Copy failed: ") + failure);
-        reportFolder = SavePath; // what was written before the failure is worth a look
+    if (report.ending != ExportReport::Ending::Lost)
+        resetCopyState();
+    exportFinished(report);
+}
+
+bool MainController::stopConfirmed() {
+    if (closeAfterExport_)
+        return true; // the close already asked
+    korvid::Prompter::Message m;
+    m.title = QStringLiteral("Korvid iPod Copy");
+    m.text = QStringLiteral("Ignore copying file and quit?");
+    m.icon = korvid::Prompter::Icon::Information;
+    m.buttons = korvid::Prompter::Yes | korvid::Prompter::No;
+    return prompter_.message(m) == korvid::Prompter::Yes;
+}
+
+void MainController::exportFinished(const ExportReport& report) {
+    // A loss has said so already, and the window may show another player by now.
+    if (report.ending != ExportReport::Ending::Lost)
+        ShowNotifier(report.notifierText());
+    if (report.ending == ExportReport::Ending::Failed)
+        CreateAccessLog(QStringLiteral("Export:") + report.failure);
+    lastReport_ = report;
+    if (std::exchange(closeAfterExport_, false)) {
+        view_.closeWindow(); // the user asked to quit: no report to answer first
+    } else if (report.reached() > 0 || report.ending == ExportReport::Ending::Failed) {
+        view_.showReport(SavePath, report);
     }
-    if (!reportFolder.isEmpty())
-        view_.showReport(reportFolder);
-    if (failure.isEmpty())
-        ShowNotifier(QStringLiteral("Copied %1 photos").arg(n));
     Q_EMIT exportEnded();
 }
 

@@ -29,6 +29,9 @@ namespace photo {
 namespace {
 
 constexpr int kTitleHeight = 34;
+const QString kTouchOptionsNote =
+    QStringLiteral("iPod touch: camera and library photos are copied as they are; Big copies an album "
+                   "photo's original when it has one.");
 constexpr int kFootHeight = 40;
 const QColor kPanelGrey(236, 236, 236);
 
@@ -207,49 +210,60 @@ void TFormMain::buildOptions() {
         r->setGeometry(x, y, width, 17);
         return r;
     };
-    auto* view = group(QStringLiteral("View"), 0, 53);
-    RadioLarge = radio(view, QStringLiteral("Large"), 24, 21, 58);
-    RadioSmall = radio(view, QStringLiteral("Small"), 84, 21, 58);
+    auto* view = group(QStringLiteral("View"), 0, 46);
+    RadioLarge = radio(view, QStringLiteral("Large"), 24, 20, 58);
+    RadioSmall = radio(view, QStringLiteral("Small"), 84, 20, 58);
     connect(RadioLarge, &korvid::TXP_RadioBox::OnClick, this, [this] { controller_->ViewRadioClick(1); });
     connect(RadioSmall, &korvid::TXP_RadioBox::OnClick, this, [this] { controller_->ViewRadioClick(2); });
 
-    auto* size = group(QStringLiteral("Backup Resolution"), 60, 57);
-    RadioBig = radio(size, QStringLiteral("Big"), 8, 23, 50);
-    RadioMid = radio(size, QStringLiteral("Mid"), 60, 23, 48);
-    RadioSmallSize = radio(size, QStringLiteral("Small"), 109, 23, 60);
+    auto* size = group(QStringLiteral("Backup Resolution"), 51, 48);
+    RadioBig = radio(size, QStringLiteral("Big"), 8, 20, 50);
+    RadioMid = radio(size, QStringLiteral("Mid"), 60, 20, 48);
+    RadioSmallSize = radio(size, QStringLiteral("Small"), 109, 20, 60);
     const std::array<korvid::TXP_RadioBox*, 3> sizes{RadioBig, RadioMid, RadioSmallSize};
     for (int i = 0; i < 3; ++i)
         connect(sizes[size_t(i)], &korvid::TXP_RadioBox::OnClick, this,
                 [this, i] { controller_->ResolutionClick(i + 1); });
 
-    auto* path = group(QStringLiteral("Backup Path"), 124, 62);
+    auto* path = group(QStringLiteral("Backup Path"), 104, 52);
     Path = new korvid::TDizSafeEdit(path);
     Path->setObjectName(QStringLiteral("Path"));
     Path->setReadOnly(true);
-    Path->setGeometry(8, 25, 137, 19);
+    Path->setGeometry(8, 22, 137, 19);
     Path->SetBorderColor(QColor(141, 141, 141));
     Path->installEventFilter(this);
     ButtonOpen = new korvid::TXP_ButtonSmall(path);
     ButtonOpen->setObjectName(QStringLiteral("ButtonOpen"));
     ButtonOpen->SetCaption(QStringLiteral("..."));
-    ButtonOpen->setGeometry(145, 25, 27, 19);
+    ButtonOpen->setGeometry(145, 22, 27, 19);
     connect(ButtonOpen, &korvid::TXP_ButtonSmall::OnClick, this, [this] { controller_->ButtonOpenClick(); });
 
-    auto* format = group(QStringLiteral("Backup File Format"), 193, 56);
-    RadioJpeg = radio(format, QStringLiteral("Jpeg"), 36, 21, 50);
-    RadioBmp = radio(format, QStringLiteral("BMP"), 88, 21, 50);
+    auto* format = group(QStringLiteral("Backup File Format"), 161, 46);
+    RadioJpeg = radio(format, QStringLiteral("Jpeg"), 36, 20, 50);
+    RadioBmp = radio(format, QStringLiteral("BMP"), 88, 20, 50);
     connect(RadioJpeg, &korvid::TXP_RadioBox::OnClick, this, [this] { controller_->FileFormatClick(2); });
     connect(RadioBmp, &korvid::TXP_RadioBox::OnClick, this, [this] { controller_->FileFormatClick(1); });
 
-    auto* full = group(QStringLiteral("Backup Full Resolution"), 255, 62);
+    auto* full = group(QStringLiteral("Backup Full Resolution"), 212, 48);
     CheckFullResolution = new QCheckBox(QStringLiteral("If Exist, Backup Full Resolution"), full);
     CheckFullResolution->setObjectName(QStringLiteral("CheckFullResolution"));
-    CheckFullResolution->setGeometry(5, 24, 170, 17);
+    CheckFullResolution->setGeometry(5, 22, 170, 17);
     // The caption is long for the group's width: a narrower face keeps it whole.
     QFont small = CheckFullResolution->font();
     small.setPixelSize(11);
     small.setStretch(QFont::Condensed);
     CheckFullResolution->setFont(small);
+
+    // What of the above an iPod touch's pictures follow: the choices would otherwise seem to
+    // be ignored for them.
+    TouchNote = new QLabel(kTouchOptionsNote, PanelOption);
+    TouchNote->setObjectName(QStringLiteral("TouchNote"));
+    TouchNote->setWordWrap(true);
+    TouchNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont noteFont = TouchNote->font();
+    noteFont.setPixelSize(10);
+    TouchNote->setFont(noteFont);
+    TouchNote->setGeometry(4, 264, 170, 52);
 
     // As designed, before the settings are applied.
     RadioBig->SetChecked(true);
@@ -438,9 +452,10 @@ void TFormMain::setLinkLabel(const QString& caption) {
     Label3->setText(caption);
 }
 
-void TFormMain::showReport(const QString& folder) {
+void TFormMain::showReport(const QString& folder, const ExportReport& what) {
     TFormReport* report = formReport();
     report->SetFolder(folder);
+    report->SetReport(what);
     report->exec();
 }
 

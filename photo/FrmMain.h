@@ -69,7 +69,7 @@ public:
     bool fullResolutionChecked() const override;
     void setTitleText(const QString& text) override;
     void setLinkLabel(const QString& caption) override;
-    void showReport(const QString& folder) override;
+    void showReport(const QString& folder, const ExportReport& report) override;
     void bringToFront() override;
     void closeWindow() override;
 
@@ -100,6 +100,7 @@ public:
     korvid::TXP_RadioBox* RadioJpeg = nullptr;
     korvid::TXP_RadioBox* RadioBmp = nullptr;
     QCheckBox* CheckFullResolution = nullptr;
+    QLabel* TouchNote = nullptr; // which choices an iPod touch's pictures follow
     korvid::TGemButton* ButtonCopy = nullptr;
     korvid::TGemButton* XP_Button5 = nullptr; // "WebSite"
     korvid::TDizPopupMenu* PopupMenu = nullptr;

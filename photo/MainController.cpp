@@ -57,6 +57,9 @@ MainController::MainController(MainView& view, korvid::Prompter& prompter, korvi
     CameraFolder = InstalledPath + QStringLiteral("camera/");
     timerLoadData_.setInterval(1000);
     timerLoadData_.setSingleShot(true);
+    stopTimer_.setSingleShot(true);
+    stopTimer_.setInterval(kStopWait);
+    connect(&stopTimer_, &QTimer::timeout, this, [this] { stopWaitedOut(); });
     connect(&timerLoadData_, &QTimer::timeout, this, [this] { ChangeView(QStringLiteral("ButtonLibrary")); });
     cache_.onPicture = [this](int index) {
         pictureArrived(index);
@@ -199,11 +202,21 @@ void MainController::FormClose() {
 }
 
 bool MainController::XP_ButtonSmall3Click() {
-    if (Copying) {
-        ForceTerminate = true;
+    if (!Copying)
+        return true;
+    if (closeAfterExport_)
+        return false; // asked already: the window closes when the export has stopped
+    korvid::Prompter::Message m;
+    m.title = QStringLiteral("Korvid iPod Copy");
+    m.text = QStringLiteral("Ignore copying file and quit (keep already copied file)?");
+    m.icon = korvid::Prompter::Icon::Information;
+    m.buttons = korvid::Prompter::Yes | korvid::Prompter::No;
+    if (prompter_.message(m) != korvid::Prompter::Yes)
         return false;
-    }
-    return true;
+    // The export stops first (the photo in flight ends whole or not at all), then the window closes.
+    closeAfterExport_ = true;
+    StopClick();
+    return false;
 }
 
 void MainController::deleteCameraThumbnails() {

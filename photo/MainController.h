@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExportReport.h"
 #include "iPodcomponent.h"
 #include "MainView.h"
 #include "MessageBus.h"
@@ -78,6 +79,8 @@ public:
 
     korvid::TiPod& iPod() { return *iPod_; }
     QTimer& TimerLoadData() { return timerLoadData_; }
+    // How long a touch export's stop waits for the photo in flight (kStopWait).
+    QTimer& StopTimer() { return stopTimer_; }
 
     void ShowNotifier(const QString& text);
     static QString notifierText(const QString& text);
@@ -140,7 +143,13 @@ public:
     void PhotoWritten();
     // The photo the connecter fetched, written into the export folder; why not, or nothing.
     QString GenerateOnePhoto();
-    void StopClick() { ForceTerminate = true; }
+    void StopClick();
+    // How the last export ended, as its report told it.
+    const ExportReport& lastReport() const { return lastReport_; }
+    // A touch export's stop waits this long for the photo in flight.
+    static constexpr std::chrono::milliseconds kStopWait{10000};
+    // A request's send gives up on a connecter that has not answered after this long.
+    static constexpr std::chrono::milliseconds kRequestTimeout{300000};
     void ButtonCopyClick();
 
     // --- options ---
@@ -166,7 +175,13 @@ Q_SIGNALS:
 private:
     // Sends one request text to the connecter from a short-lived thread (the request thread).
     void TMessageThread(const QByteArray& text);
-    void finishTouchExport(const QString& notifier);
+    void finishTouchExport(ExportReport::Ending ending);
+    // The end of either export: the notifier, the report or the close the user asked for.
+    void exportFinished(const ExportReport& report);
+    // Whether a stop asked for during the drive export is meant (the question, unless a close
+    // already asked).
+    bool stopConfirmed();
+    void stopWaitedOut();
     // The camera or library file the connecter fetched into the job's folder, moved to its
     // planned name (a free one when that is taken); why not, or nothing.
     QString placeCopiedFile(const QString& failure);
@@ -239,11 +254,14 @@ private:
     QPointer<QThread> requestThread_;
     // Where the connecter writes the export's files before they take their names.
     std::unique_ptr<suite::JobFolder> touchJobFolder_;
-    QString touchTarget_;  // the planned name of the file in flight
-    QString touchFailure_; // the reason the connecter gave before its "2"
-    int touchCopied_ = 0;
-    int touchFailed_ = 0;
-    QString lastTouchFailure_;
+    QString touchTarget_;   // the planned name of the file in flight
+    QString touchFailure_;  // the reason the connecter gave before its "2"
+    QString requestedName_; // the photo in flight, as the report names it
+    ExportReport touchReport_;
+    ExportReport lastReport_;
+    QTimer stopTimer_;
+    int abandonedRequest_ = 0; // the request a stop gave up on, until it ends
+    bool closeAfterExport_ = false;
     bool touchSeen_ = false; // a touch's "4" came and its loss not yet
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExportReport.h"
 #include "TileGrid.h"
 
 #include <QImage>
@@ -54,7 +55,8 @@ public:
     // The window.
     virtual void setTitleText(const QString& text) = 0;
     virtual void setLinkLabel(const QString& caption) = 0;
-    virtual void showReport(const QString& folder) = 0; // modal
+    // The report of an export that wrote to `folder` (modal).
+    virtual void showReport(const QString& folder, const ExportReport& report) = 0;
     virtual void bringToFront() = 0;
     virtual void closeWindow() = 0;
 };

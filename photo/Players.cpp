@@ -276,7 +276,7 @@ void MainController::touchLost() {
     }
     // An export cut short still shows where its photos went.
     if (Copying)
-        finishTouchExport(QStringLiteral("iPod Touch Connection Lost."));
+        finishTouchExport(ExportReport::Ending::Lost);
     shown_ = Player::None;
     Connected = false;
     DriveMode = true;

@@ -7,6 +7,7 @@
 
 #include "MainController.h"
 
+#include "ExportReport.h"
 #include "JobFolder.h"
 #include "PhotoKeys.h"
 #include "PhotoWriters.h"
@@ -52,18 +53,19 @@ void MainController::StartConnecterExport() {
     QString error;
     touchJobFolder_ = suite::JobFolder::create(QDir::cleanPath(SavePath), QStringLiteral("picdrain"), &error);
     if (!touchJobFolder_) {
-        ShowNotifier(QStringLiteral("Copy failed: ") + error);
+        ShowNotifier(QStringLiteral("Copy failed: ") + shortReason(error));
+        CreateAccessLog(QStringLiteral("StartConnecterExport:") + error);
         return;
     }
     Copying = true;
     ForceTerminate = false;
     view_.setCopying(true);
     CopyIndex = 0;
-    touchCopied_ = 0;
-    touchFailed_ = 0;
-    lastTouchFailure_.clear();
     // The selection as it stands now: nothing changes it while the export runs.
     touchEntries_ = selection();
+    touchReport_ = ExportReport();
+    touchReport_.touch = true;
+    touchReport_.total = int(touchEntries_.size());
     RequestNextPhoto();
 }
 
@@ -77,9 +79,11 @@ void MainController::RequestNextPhoto() {
             const auto copy = keys::fileCopyOf(entry);
             if (!copy) {
                 CreateAccessLog(QStringLiteral("RequestNextPhoto:skipped the key ") + entry.toHtmlEscaped());
+                touchReport_.skip(entry, QStringLiteral("its name on the iPod touch cannot be used here"));
                 continue;
             }
             requested_ = k;
+            requestedName_ = copy->fileName;
             touchTarget_ = folder + copy->fileName;
             touchFailure_.clear();
             ShowNotifier(QStringLiteral("Copying %1 of %2 files.").arg(CopyIndex).arg(n));
@@ -89,8 +93,11 @@ void MainController::RequestNextPhoto() {
         }
         bool ok = false;
         const int id = entry.toInt(&ok);
-        if (!ok)
+        if (!ok) {
+            touchReport_.skip(entry, QStringLiteral("not a photo of this iPod touch"));
             continue;
+        }
+        // Big asks for the original where the touch has one, else for the largest picture.
         const int mode = Resolution == 1 ? 985 : Resolution == 2 ? 3 : 2;
         QString path;
         int32_t offset = 0;
@@ -101,6 +108,8 @@ void MainController::RequestNextPhoto() {
         iPod_->readImageDetailByIDAndMode(id, mode, path, offset, size, vertical, horizontal);
         if (path.isEmpty() || size <= 0 || offset < 0) {
             CreateAccessLog(QStringLiteral("RequestNextPhoto:no stored picture for %1").arg(id));
+            touchReport_.skip(QStringLiteral("Photo %1").arg(id),
+                              QStringLiteral("no picture of the chosen size"));
             continue;
         }
         VerticalPadding = vertical;
@@ -108,6 +117,7 @@ void MainController::RequestNextPhoto() {
         fullResolutionPending_ = iPod_->IsiPhoneFullResolution;
         fullResolutionExt_ = iPod_->iPhoneFullResFileExt;
         requested_ = k;
+        requestedName_ = QStringLiteral("Photo %1").arg(id);
         // A failed slice must not leave the previous photo's bytes to be written under this one.
         const QString slice = InstalledPath + QStringLiteral("Pdbb.ant");
         QFile::remove(slice);
@@ -118,7 +128,7 @@ void MainController::RequestNextPhoto() {
         return;
     }
     requested_ = -1;
-    finishTouchExport(QStringLiteral("Copy Finished."));
+    finishTouchExport(ExportReport::Ending::Finished);
 }
 
 void MainController::TMessageThread(const QByteArray& text) {
@@ -126,25 +136,65 @@ void MainController::TMessageThread(const QByteArray& text) {
     const int seq = ++requestSeq_;
     requestAnswered_ = false;
     auto status = std::make_shared<korvid::SendResult::Status>(korvid::SendResult::Status::NoWindow);
+    // The connecter answers once the photo is written; one that has not answered by then is
+    // stuck, and the thread ends rather than wait for it (its "2" is still taken if it comes).
     QThread* thread = QThread::create([connecter, text, status] {
         if (connecter)
-            *status = korvid::MessageBus::sendCopyData(connecter, 0, {0, text + '\0'}).status;
+            *status =
+                korvid::MessageBus::sendCopyData(connecter, 0, {0, text + '\0'}, kRequestTimeout).status;
     });
     connect(thread, &QThread::finished, this, [this, thread, status, seq] {
         thread->deleteLater();
+        if (seq == abandonedRequest_) {
+            // The request a stop gave up on has ended: a "2" after this is another request's.
+            abandonedRequest_ = 0;
+            return;
+        }
         if (seq != requestSeq_ || requestAnswered_ || !Copying || DriveMode)
             return;
-        if (*status != korvid::SendResult::Status::Ok) {
+        if (*status == korvid::SendResult::Status::TimedOut) {
+            CreateAccessLog(QStringLiteral("RequestNextPhoto:the photo connecter has not answered yet"));
+        } else if (*status != korvid::SendResult::Status::Ok) {
             // Nobody took the request: no "2" will ever continue this export.
             CreateAccessLog(QStringLiteral("RequestNextPhoto:the photo connecter did not take the request"));
-            finishTouchExport(QStringLiteral("Copy failed: the photo connecter is not running"));
+            touchReport_.failure = QStringLiteral("the photo connecter is not running");
+            finishTouchExport(ExportReport::Ending::Failed);
         }
     });
     requestThread_ = thread;
     thread->start();
 }
 
+void MainController::StopClick() {
+    if (!Copying)
+        return;
+    ForceTerminate = true;
+    // The touch's export stops when the photo in flight is written; a connecter that does not
+    // answer does not hold the stop longer than this.
+    if (!DriveMode && !stopTimer_.isActive())
+        stopTimer_.start();
+}
+
+void MainController::stopWaitedOut() {
+    if (!Copying || DriveMode || !ForceTerminate)
+        return;
+    CreateAccessLog(
+        QStringLiteral("StopClick:the photo connecter did not answer; the photo in flight is left"));
+    // Its "2" may still come while its send waits; the send's end says it will not.
+    if (requestThread_ && requestThread_->isRunning())
+        abandonedRequest_ = requestSeq_;
+    if (requested_ >= 0)
+        touchReport_.fail(requestedName_, QStringLiteral("stopped before the iPod touch sent it"));
+    requested_ = -1;
+    finishTouchExport(ExportReport::Ending::Stopped);
+}
+
 void MainController::PhotoWritten() {
+    if (abandonedRequest_ != 0) {
+        // The late answer of the request a stop gave up on.
+        abandonedRequest_ = 0;
+        return;
+    }
     if (!Copying || DriveMode)
         return;
     requestAnswered_ = true;
@@ -153,24 +203,22 @@ void MainController::PhotoWritten() {
                                                           : placeCopiedFile(failure);
     if (requested_ >= 0) {
         if (failed.isEmpty()) {
-            ++touchCopied_;
+            ++touchReport_.written;
+        } else if (isNoSpaceReason(failed)) {
+            // Every later photo would fail the same way.
+            touchReport_.failure = failed;
+            finishTouchExport(ExportReport::Ending::Failed);
+            return;
         } else {
-            ++touchFailed_;
-            lastTouchFailure_ = failed;
+            touchReport_.fail(requestedName_, failed);
         }
     }
-    if (CopyIndex >= touchEntries_.size()) {
-        // Every ending says what it was: a file that failed is counted, with the last reason.
-        finishTouchExport(touchFailed_ == 0 ? QStringLiteral("Copy Finished.")
-                                            : QStringLiteral("Copied %1 of %2 photos. Failed: %3")
-                                                  .arg(touchCopied_)
-                                                  .arg(touchEntries_.size())
-                                                  .arg(lastTouchFailure_));
-    } else if (ForceTerminate) {
-        finishTouchExport(QStringLiteral("Copy Terminated."));
-    } else {
+    if (CopyIndex >= touchEntries_.size())
+        finishTouchExport(ExportReport::Ending::Finished);
+    else if (ForceTerminate)
+        finishTouchExport(ExportReport::Ending::Stopped);
+    else
         RequestNextPhoto();
-    }
 }
 
 QString MainController::placeCopiedFile(const QString& failure) {
@@ -193,19 +241,18 @@ QString MainController::placeCopiedFile(const QString& failure) {
     return failure.isEmpty() ? QStringLiteral("not found on the iPod touch") : failure;
 }
 
-void MainController::finishTouchExport(const QString& notifier) {
-    ShowNotifier(notifier);
+void MainController::finishTouchExport(ExportReport::Ending ending) {
+    stopTimer_.stop();
+    touchReport_.ending = ending;
     resetCopyState();
     touchEntries_.clear();
     requested_ = -1;
     // Only the connecter wrote there for this export: what is left is a cut file or nothing.
     touchJobFolder_.reset();
     // The report opens once this message has been answered: the connecter waits for that answer.
-    QTimer::singleShot(0, this, [this] {
-        if (closing_)
-            return;
-        view_.showReport(SavePath);
-        Q_EMIT exportEnded();
+    QTimer::singleShot(0, this, [this, report = touchReport_] {
+        if (!closing_)
+            exportFinished(report);
     });
 }
 

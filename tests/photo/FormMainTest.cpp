@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +96,21 @@ TEST_F(PhotoWindow, ShowsTheAlbumsAsTilesInBothSizes) {
     EXPECT_EQ(selection().size(), 2);
     showPictures(*form);
     screenshot(form.get(), QStringLiteral("screenshot-photo-large"));
+    // Pictures keep their proportions: one narrower than the tile's area has the tile's colour
+    // on both sides of it, not its own pixels stretched there.
+    const QImage shown = area()->grab().toImage();
+    int narrow = 0;
+    for (int i = 0; i < 6; ++i) {
+        const QImage picture = tilePicture(form->controller(), i);
+        if (picture.isNull() || picture.width() * 88 >= picture.height() * 130)
+            continue;
+        ++narrow;
+        const QRect image = tile(i).adjusted(3, 3, -3, -3);
+        for (const int x : {image.left() + 1, image.right() - 1})
+            EXPECT_EQ(QColor(shown.pixel(x, image.center().y())), korvid::TDizTileView::TileColor()) << i;
+        EXPECT_NE(QColor(shown.pixel(image.center())), korvid::TDizTileView::TileColor()) << i;
+    }
+    EXPECT_GT(narrow, 0);
 
     // Another album: its own tiles.
     const int second = int(form->controller().iPod().PhotoAlbumsItems[1].size()) - 1;
@@ -102,6 +118,37 @@ TEST_F(PhotoWindow, ShowsTheAlbumsAsTilesInBothSizes) {
                       form->AlbumList->visualItemRect(form->AlbumList->item(1)).center());
     EXPECT_EQ(tileCount(), second);
     EXPECT_EQ(notifier(), QStringLiteral("Photos in album ") + form->AlbumList->item(1)->text());
+}
+
+TEST_F(PhotoWindow, AnAlbumOfSixtyThousandPhotosOpensWhole) {
+    const QString player = korvid::test::freshDir(QStringLiteral("photo60000"));
+    QByteArray err;
+    ASSERT_EQ(korvid::test::runTool(QStringLiteral("sample-player"),
+                                    {QStringLiteral("photo"), QStringLiteral("--model"),
+                                     QStringLiteral("nano"), QStringLiteral("--album-sizes"),
+                                     QStringLiteral("1,60000"), QStringLiteral("--pictures"),
+                                     QStringLiteral("64"), QStringLiteral("--out"), player},
+                                    nullptr, &err),
+              0)
+        << err.constData();
+    open(player);
+    ASSERT_EQ(tileCount(), 60000);
+    EXPECT_TRUE(area()->findChildren<QWidget*>().isEmpty());
+    // Far down the album the pictures there are read, and no more are kept than the cache holds.
+    form->ImagesBox->SetPosition(form->ImagesBox->Grid().rect(30000).top() - 10);
+    QCoreApplication::processEvents();
+    showPictures(*form);
+    const int first = form->ImagesBox->Grid()
+                          .rowsIn(form->ImagesBox->Position(), form->ImagesBox->Position(), 60000)
+                          .first *
+                      form->ImagesBox->Grid().perRow;
+    EXPECT_FALSE(form->controller().tilePicture(first).isNull());
+    EXPECT_LT(form->controller().thumbnails().cachedCount(), 1000);
+    screenshot(form.get(), QStringLiteral("screenshot-photo-60000"));
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selection().size(), 60000);
+    QTest::keyClick(form.get(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(selection().isEmpty());
 }
 
 TEST_F(PhotoWindow, MouseGesturesSelectTiles) {
@@ -192,6 +239,9 @@ TEST_F(PhotoWindow, OptionsTabShowsTheSettingsAndPicksAFolder) {
     EXPECT_TRUE(form->RadioJpeg->Checked());
     EXPECT_TRUE(form->RadioSmall->Checked());
     EXPECT_TRUE(form->CheckFullResolution->isChecked());
+    // The panel says which of its choices an iPod touch's pictures follow.
+    EXPECT_TRUE(form->TouchNote->isVisible());
+    EXPECT_TRUE(form->TouchNote->text().startsWith(QStringLiteral("iPod touch: ")));
     showPictures(*form);
     screenshot(form.get(), QStringLiteral("screenshot-photo-options"));
 

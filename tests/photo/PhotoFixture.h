@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct RecordingView : photo::MainView {
     bool fullResolution = true;
     QString title, link;
     QStringList reports;
+    photo::ExportReport lastReport;
     int fronts = 0, closes = 0;
 
     void setNotifierCaption(const QString& text) override { notifier << text; }
@@ -64,7 +66,13 @@ struct RecordingView : photo::MainView {
     void updateTiles() override {}
     int tilePosition() const override { return position; }
     int tileAreaWidth() const override { return areaWidth; }
-    void serveEvents() override { QCoreApplication::processEvents(); }
+    void serveEvents() override {
+        QCoreApplication::processEvents();
+        if (onServe)
+            onServe();
+    }
+    // Runs each time a long loop lets the window serve (between two photos of an export).
+    std::function<void()> onServe;
     void setCopying(bool c) override { copying = c; }
     void showOptions(const photo::OptionValues& v) override {
         options = v;
@@ -75,7 +83,10 @@ struct RecordingView : photo::MainView {
     bool fullResolutionChecked() const override { return fullResolution; }
     void setTitleText(const QString& t) override { title = t; }
     void setLinkLabel(const QString& c) override { link = c; }
-    void showReport(const QString& folder) override { reports << folder; }
+    void showReport(const QString& folder, const photo::ExportReport& report) override {
+        reports << folder;
+        lastReport = report;
+    }
     void bringToFront() override { ++fronts; }
     void closeWindow() override { ++closes; }
 };
@@ -95,8 +106,12 @@ inline QImage tilePicture(photo::MainController& c, int index) {
 // Waits until every tile in view of the window has its picture (or is known unreadable) and
 // the window has painted them: what a person looking at it sees once the worker has caught up.
 template <typename Form> void showPictures(Form& form) {
-    const int n = form.ImagesBox->TileCount();
-    for (int i = 0; i < n && form.ImagesBox->TileRect(i).top() < form.ImagesBox->viewport()->height(); ++i)
+    const auto& grid = form.ImagesBox->Grid();
+    const int top = form.ImagesBox->Position();
+    const auto [first, last] =
+        grid.rowsIn(top, top + form.ImagesBox->viewport()->height(), form.ImagesBox->TileCount());
+    for (int i = first * grid.perRow;
+         i <= last * grid.perRow + grid.perRow - 1 && i < form.ImagesBox->TileCount(); ++i)
         tilePicture(form.controller(), i);
     QCoreApplication::processEvents();
 }

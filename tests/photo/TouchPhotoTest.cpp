@@ -20,6 +20,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace phototest {
 namespace {
 
@@ -278,6 +280,10 @@ TEST_P(TouchPhotos, UnplugMidExportEndsItWithTheReport) {
         const QString device = QStringLiteral("DCIM/100APPLE/") + name.mid(8);
         EXPECT_EQ(fileBytes(out + u'/' + name), dock->touchBytes(device)) << name.toStdString();
     }
+    // The report says the touch went, after how many, and counts what was written.
+    EXPECT_EQ(view.lastReport.ending, photo::ExportReport::Ending::Lost);
+    EXPECT_EQ(view.lastReport.written, written.size());
+    EXPECT_TRUE(view.lastReport.headline().startsWith(QStringLiteral("The iPod went away after ")));
     // The camera thumbnails went with the device.
     EXPECT_TRUE(QDir(c().CameraFolder).entryList(QDir::Files).isEmpty());
 }
@@ -299,7 +305,11 @@ TEST_P(TouchPhotos, AFullDiskFailsTheFilesWithTheReason) {
     load(QStringLiteral("ButtonCamera"));
     ASSERT_EQ(c().tiles().count(), 4);
     exportAll();
-    EXPECT_EQ(view.notifier.last(), QStringLiteral("Copied 1 of 4 photos. Failed: disk full"));
+    // Every later photo would fail the same way: the export ends there.
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Copy failed: disk full"));
+    EXPECT_EQ(view.lastReport.ending, photo::ExportReport::Ending::Failed);
+    EXPECT_EQ(view.lastReport.written, 1);
+    EXPECT_EQ(view.lastReport.failure, QStringLiteral("disk full"));
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("100APPLEIMG_0001.JPG")});
     EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLEIMG_0001.JPG")), first);
@@ -320,6 +330,56 @@ TEST_P(TouchPhotos, AFileOfTheUsersIsKeptAndTheCopyTakesAFreeName) {
     EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLEIMG_0001(1).JPG")),
               device(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG")));
     EXPECT_EQ(view.notifier.last(), QStringLiteral("Copy Finished."));
+}
+
+// Requests that found nothing on the touch ended as "Copy Finished.".
+TEST_P(TouchPhotos, PhotosTheTouchDoesNotHaveAreCountedAsFailed) {
+    // Two thumbnails whose originals are not on the touch (the first layout fetches them anyway).
+    open({}, [](const QString& root) {
+        for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+            QFile::remove(root + QStringLiteral("/DCIM/100APPLE/") + QLatin1String(name));
+    });
+    load(QStringLiteral("ButtonCamera"));
+    ASSERT_EQ(c().tiles().count(), 4);
+    exportAll();
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Copied 2 of 4 photos, 2 not copied"));
+    EXPECT_EQ(view.lastReport.ending, photo::ExportReport::Ending::Finished);
+    EXPECT_EQ(view.lastReport.written, 2);
+    ASSERT_EQ(view.lastReport.failed(), 2);
+    EXPECT_EQ(view.lastReport.itemLines()[0],
+              QStringLiteral("Failed: 100APPLEIMG_0001: not found on the iPod touch"));
+}
+
+// A photo without a picture of the chosen size was left out without a word.
+TEST_P(TouchPhotos, APhotoWithoutTheChosenSizeIsSkippedAndSaidSo) {
+    open({}, [](const QString& root) {
+        for (const char* name : {"Photos.sqlite", "Photos.sqlite-wal", "Photos.sqlite-shm"})
+            QFile::remove(root + QStringLiteral("/PhotoData/") + QLatin1String(name));
+        // The first image's picture of the store F3011 (Small) gets a size no picture has.
+        QFile db(root + QStringLiteral("/Photos/Photo Database"));
+        ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+        QByteArray bytes = db.readAll();
+        for (qsizetype at = bytes.indexOf("mhni"); at >= 0; at = bytes.indexOf("mhni", at + 4)) {
+            int32_t format = 0;
+            std::memcpy(&format, bytes.constData() + at + 16, 4);
+            if (format != 3011)
+                continue;
+            const int32_t odd = 12345;
+            std::memcpy(bytes.data() + at + 24, &odd, 4);
+            std::memcpy(bytes.data() + at + 40, &odd, 4);
+            break;
+        }
+        db.seek(0);
+        db.write(bytes);
+    });
+    const int n = c().tiles().count();
+    ASSERT_GE(n, 2);
+    c().Resolution = 3;
+    exportAll();
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Copied %1 of %2 photos, 1 not copied").arg(n - 1).arg(n));
+    ASSERT_EQ(view.lastReport.skipped(), 1);
+    EXPECT_EQ(view.lastReport.itemLines()[0],
+              QStringLiteral("Skipped: Photo %1: no picture of the chosen size").arg(c().tiles().key(0)));
 }
 
 // The library's journal shrinking while it was read counted as a lost device: no photos.

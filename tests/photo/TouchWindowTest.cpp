@@ -13,6 +13,7 @@
 #include "PhotoProtocol.h"
 #include "QtPrinters.h"
 #include "WindowTestHelpers.h"
+#include "XP_GroupBox.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -53,6 +54,8 @@ TEST(TouchWindow, ShowsTheLibraryAndTheCameraRoll) {
         ASSERT_TRUE(loaded.wait(10000));
     }
     EXPECT_EQ(form->ImagesBox->TileCount(), 24);
+    EXPECT_TRUE(form->GroupCamera->isVisible());
+    EXPECT_EQ(form->GroupCamera->Caption(), QStringLiteral("Camera Roll"));
     EXPECT_EQ(form->Notifier->Caption(), QStringLiteral("Photos in iPod Camera."));
     QTest::mouseClick(form->ImagesBox->viewport(), Qt::LeftButton, {}, form->ImagesBox->TileRect(2).center());
     EXPECT_EQ(form->controller().selection(), QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0003")});

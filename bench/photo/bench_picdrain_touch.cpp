@@ -3,6 +3,7 @@
 //   - the export of 200 full-size camera JPEGs against `cp` of the same files (goal >= 0.8x).
 
 #include "BenchSupport.h"
+#include "DizTileView.h"
 #include "Folders.h"
 #include "FrmMain.h"
 #include "FrmReport.h"
@@ -116,7 +117,7 @@ std::unique_ptr<photo::TFormMain> plugAndShowCamera(const StagedTouch& touch, Sc
     if (!waitFor([&] { return loads >= 1; }, 60000))
         std::abort();
     form->controller().ChangeView(QStringLiteral("ButtonCamera"));
-    if (!waitFor([&] { return loads >= 2; }, 60000) || form->tileCount() != tiles)
+    if (!waitFor([&] { return loads >= 2; }, 60000) || form->ImagesBox->TileCount() != tiles)
         std::abort();
     QObject::disconnect(counting);
     return form;

@@ -147,12 +147,7 @@ void MainController::ExportFromDrive() {
 bool MainController::stopConfirmed() {
     if (closeAfterExport_)
         return true; // the close already asked
-    korvid::Prompter::Message m;
-    m.title = QStringLiteral("Korvid iPod Copy");
-    m.text = QStringLiteral("Ignore copying file and quit?");
-    m.icon = korvid::Prompter::Icon::Information;
-    m.buttons = korvid::Prompter::Yes | korvid::Prompter::No;
-    return prompter_.message(m) == korvid::Prompter::Yes;
+    return askYes(QStringLiteral("Ignore copying file and quit?"));
 }
 
 void MainController::exportFinished(const ExportReport& report) {

@@ -95,6 +95,15 @@ void MainController::messageBox(const QString& text) {
     prompter_.message(m);
 }
 
+bool MainController::askYes(const QString& text) {
+    korvid::Prompter::Message m;
+    m.title = QStringLiteral("Korvid iPod Copy");
+    m.text = text;
+    m.icon = korvid::Prompter::Icon::Information;
+    m.buttons = korvid::Prompter::Yes | korvid::Prompter::No;
+    return prompter_.message(m) == korvid::Prompter::Yes;
+}
+
 QString MainController::notifierText(const QString& text) {
     return text.size() > kNotifierLimit ? text.left(kNotifierLimit) + QStringLiteral("...") : text;
 }
@@ -206,12 +215,7 @@ bool MainController::XP_ButtonSmall3Click() {
         return true;
     if (closeAfterExport_)
         return false; // asked already: the window closes when the export has stopped
-    korvid::Prompter::Message m;
-    m.title = QStringLiteral("Korvid iPod Copy");
-    m.text = QStringLiteral("Ignore copying file and quit (keep already copied file)?");
-    m.icon = korvid::Prompter::Icon::Information;
-    m.buttons = korvid::Prompter::Yes | korvid::Prompter::No;
-    if (prompter_.message(m) != korvid::Prompter::Yes)
+    if (!askYes(QStringLiteral("Ignore copying file and quit (keep already copied file)?")))
         return false;
     // The export stops first (the photo in flight ends whole or not at all), then the window closes.
     closeAfterExport_ = true;

@@ -211,6 +211,8 @@ private:
     static void dropDriveDatabaseCopy(const QString& installedPath);
     void resetCopyState();
     void messageBox(const QString& text);
+    // A question with Yes and No: whether Yes was the answer.
+    bool askYes(const QString& text);
 
     MainView& view_;
     korvid::Prompter& prompter_;

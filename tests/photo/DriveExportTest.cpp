@@ -177,8 +177,9 @@ TEST_F(DriveExport, ClosingWhileCopyingAsksThenStopsAndCloses) {
     selectAll();
     int asked = 0;
     view.onServe = [&] {
-        if (written().size() == 3 && asked++ == 0)
+        if (written().size() == 3 && asked++ == 0) {
             EXPECT_FALSE(c().XP_ButtonSmall3Click()); // the window stays until the export stopped
+        }
     };
     prompter.answerMessage(korvid::Prompter::Yes);
     c().CopyOutPhoto();

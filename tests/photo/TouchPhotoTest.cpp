@@ -382,6 +382,29 @@ TEST_P(TouchPhotos, APhotoWithoutTheChosenSizeIsSkippedAndSaidSo) {
               QStringLiteral("Skipped: Photo %1: no picture of the chosen size").arg(c().tiles().key(0)));
 }
 
+// One library row whose thumbnail slot lies past the camera store ended the whole view.
+TEST_P(TouchPhotos, ALibraryRowPastTheStoreIsLeftOutAndCounted) {
+    open({}, [](const QString& root) {
+        // Opened and closed once, the journal is folded into the database file.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(
+                      QFile::encodeName(root + QStringLiteral("/PhotoData/Photos.sqlite")).constData(), &db),
+                  SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(db,
+                         "UPDATE ZGENERICASSET SET ZTHUMBNAILINDEX = 99999 WHERE Z_PK = (SELECT MIN(Z_PK) "
+                         "FROM ZGENERICASSET WHERE ZSAVEDASSETTYPE = 256)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+            << sqlite3_errmsg(db);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_close(db);
+    });
+    EXPECT_TRUE(c().GenericAssetView);
+    EXPECT_EQ(keysOf(c()), QStringList{QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_101DOTJPG")});
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("1 of 2 photos unreadable in iPod"));
+}
+
 // The library's journal shrinking while it was read counted as a lost device: no photos.
 TEST_P(TouchPhotos, ALibraryJournalThatShrinksIsFetchedAgain) {
     beforePlug = [this] {

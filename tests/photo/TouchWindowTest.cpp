@@ -5,6 +5,7 @@
 #include "DockFixture.h"
 #include "PhotoFixture.h"
 
+#include "DizListBox.h"
 #include "DizPanel.h"
 #include "DizTileView.h"
 #include "Folders.h"
@@ -24,6 +25,14 @@ namespace {
 using korvid::test::Dock;
 using korvid::test::screenshot;
 
+// The connecter the window started, up and listening.
+void waitForConnecter() {
+    for (int t = 0;
+         t < 10000 && !korvid::MessageBus::findWindow(photo::kConnecterClass, photo::kConnecterTitle);
+         t += 10)
+        QTest::qWait(10);
+}
+
 TEST(TouchWindow, ShowsTheLibraryAndTheCameraRoll) {
     resetPhotoSettings();
     qputenv("KORVID_DRIVES", korvid::test::freshDir(QStringLiteral("no-drives")).toUtf8());
@@ -36,10 +45,7 @@ TEST(TouchWindow, ShowsTheLibraryAndTheCameraRoll) {
     form->controller().TimerLoadData().setInterval(0);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    for (int t = 0;
-         t < 10000 && !korvid::MessageBus::findWindow(photo::kConnecterClass, photo::kConnecterTitle);
-         t += 10)
-        QTest::qWait(10);
+    waitForConnecter();
     QSignalSpy loaded(&form->controller(), &photo::MainController::tilesLoaded);
     dock->plug(sampleplayer::kDockTouch);
     ASSERT_TRUE(loaded.wait(20000));
@@ -61,6 +67,45 @@ TEST(TouchWindow, ShowsTheLibraryAndTheCameraRoll) {
     EXPECT_EQ(form->controller().selection(), QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0003")});
     showPictures(*form);
     screenshot(form.get(), QStringLiteral("screenshot-photo-camera"));
+
+    form->close();
+    EXPECT_TRUE(korvid::test::waitGone(photo::kConnecterClass, photo::kConnecterTitle));
+    form.reset();
+    qunsetenv("KORVID_DRIVES");
+}
+
+// As on the demo's first run: a mounted player with 60 photos in 4 albums and a touch on the
+// dock. The touch's file list switched the window to the touch, and the drive player's albums
+// could not be reached again.
+TEST(TouchWindow, AMountedPlayerKeepsTheWindowWhenATouchComes) {
+    resetPhotoSettings();
+    const QString player = samplePlayer(60);
+    qputenv("KORVID_DRIVES", player.toUtf8());
+    QDir(korvid::dataFolder() + QStringLiteral("camera")).removeRecursively();
+    sampleplayer::TouchDockOptions options;
+    options.cameraPictures = 24;
+    auto dock = std::make_unique<Dock>(Dock::small(), options);
+    dock->seal();
+    auto form = std::make_unique<photo::TFormMain>(nullptr, nullptr);
+    form->controller().TimerLoadData().setInterval(0);
+    QSignalSpy loaded(&form->controller(), &photo::MainController::tilesLoaded);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(!loaded.isEmpty() || loaded.wait(10000));
+    waitForConnecter();
+    dock->plug(sampleplayer::kDockTouch);
+    for (int t = 0; t < 20000 && !form->controller().touchWaiting(); t += 10)
+        QTest::qWait(10);
+    ASSERT_TRUE(form->controller().touchWaiting()) << "the touch was not reported";
+    QTest::qWait(100); // anything the touch's files would still do to the window
+    EXPECT_EQ(form->controller().shownPlayer(), photo::MainController::Player::Drive);
+    ASSERT_EQ(form->AlbumList->count(), 4);
+    EXPECT_EQ(form->AlbumList->item(0)->text(), QStringLiteral("Photo Library"));
+    EXPECT_EQ(form->ImagesBox->TileCount(), 60);
+    EXPECT_EQ(form->controller().tiles().key(0), QStringLiteral("100"));
+    EXPECT_EQ(form->Notifier->Caption(), QStringLiteral("iPod Touch waits until the iPod leaves"));
+    showPictures(*form);
+    screenshot(form.get(), QStringLiteral("screenshot-photo-demo"));
 
     form->close();
     EXPECT_TRUE(korvid::test::waitGone(photo::kConnecterClass, photo::kConnecterTitle));

@@ -157,7 +157,7 @@ void MainController::TMessageThread(const QByteArray& text) {
         } else if (*status != korvid::SendResult::Status::Ok) {
             // Nobody took the request: no "2" will ever continue this export.
             CreateAccessLog(QStringLiteral("RequestNextPhoto:the photo connecter did not take the request"));
-            touchReport_.failure = QStringLiteral("the photo connecter is not running");
+            touchReport_.failure = QStringLiteral("photo connecter not running");
             finishTouchExport(ExportReport::Ending::Failed);
         }
     });

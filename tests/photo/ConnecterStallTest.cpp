@@ -3,6 +3,7 @@
 // runs whole. The connecter here is a stand-in on its own thread that holds a request until the
 // test lets it go, so that "stuck" does not depend on how slow anything is.
 
+#include "DockFixture.h"
 #include "PhotoFixture.h"
 
 #include "Folders.h"
@@ -97,7 +98,8 @@ private:
     std::atomic<int> answers_{0};
 };
 
-TEST(ConnecterStall, AStopEndsAStuckExportAndTheLateAnswerIsNotTakenForTheNext) {
+// No drive player, and two camera thumbnails where the connecter leaves them.
+void twoCameraThumbnails() {
     resetPhotoSettings();
     qputenv("KORVID_DRIVES", korvid::test::freshDir(QStringLiteral("no-drives")).toUtf8());
     const QString camera = korvid::dataFolder() + QStringLiteral("camera/");
@@ -107,6 +109,10 @@ TEST(ConnecterStall, AStopEndsAStuckExportAndTheLateAnswerIsNotTakenForTheNext) 
     thumb.fill(Qt::darkCyan);
     for (const char* name : {"100APPLESLASHIMG_0001.JPG", "100APPLESLASHIMG_0002.JPG"})
         ASSERT_TRUE(thumb.save(camera + QLatin1String(name), "JPG"));
+}
+
+TEST(ConnecterStall, AStopEndsAStuckExportAndTheLateAnswerIsNotTakenForTheNext) {
+    twoCameraThumbnails();
 
     RecordingView view;
     korvid::ScriptedPrompter prompter;
@@ -163,6 +169,36 @@ TEST(ConnecterStall, AStopEndsAStuckExportAndTheLateAnswerIsNotTakenForTheNext) 
     EXPECT_EQ(view.lastReport.written, 1);
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("100APPLEIMG_0002")});
     EXPECT_EQ(view.notifier.last(), QStringLiteral("Copy Finished."));
+    qunsetenv("KORVID_DRIVES");
+}
+
+// A touch export whose connecter window is not there: the report said "Copy finished" and the
+// notifier cut the reason short.
+TEST(ConnecterStall, AnExportWithoutTheConnecterFailsAndSaysWhy) {
+    twoCameraThumbnails();
+    RecordingView view;
+    korvid::ScriptedPrompter prompter;
+    RecordingOpener shell;
+    photo::MainController c(view, prompter, shell);
+    c.TimerLoadData().setInterval(0);
+    c.SavePath = korvid::test::freshDir(QStringLiteral("no-connecter-out"));
+    QSignalSpy loaded(&c, &photo::MainController::tilesLoaded);
+    c.connecterMessage(QStringLiteral("filelist5#"));
+    ASSERT_TRUE(loaded.wait(10000));
+    c.ChangeView(QStringLiteral("ButtonCamera"));
+    ASSERT_EQ(c.tiles().count(), 2);
+    c.SelectAllClick();
+    QSignalSpy ended(&c, &photo::MainController::exportEnded);
+    c.CopyOutPhoto();
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_FALSE(c.Copying);
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Copy failed: photo connecter not running"));
+    EXPECT_EQ(view.lastReport.ending, photo::ExportReport::Ending::Failed);
+    EXPECT_EQ(view.lastReport.written, 0);
+    EXPECT_TRUE(QDir(c.SavePath).entryList(QDir::Files).isEmpty());
+    // The export may have started the connecter in vain: it goes with the window.
+    c.FormClose();
+    EXPECT_TRUE(korvid::test::waitGone(photo::kConnecterClass, photo::kConnecterTitle));
     qunsetenv("KORVID_DRIVES");
 }
 

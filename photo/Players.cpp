@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <sys/stat.h>
@@ -61,9 +63,31 @@ bool MainController::CopyPhotoDatabase(const QString& drive, const QString& inst
             int fd;
             ~Close() { ::close(fd); }
         } closeLater{fd};
-        const QByteArray bytes = korvid::readWholeFile(fd, QStringLiteral("Photo Database"));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw std::runtime_error("The Photo Database is not a regular file");
+        // Piece by piece: a 60,000-photo database is some 70 MB, which the read itself never
+        // holds whole, and the copy should not either.
         QFile out(installedPath + QStringLiteral("Pdbp.ant"));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(out.errorString().toStdString());
+        QByteArray piece(1 << 20, Qt::Uninitialized);
+        qint64 copied = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd, piece.data(), size_t(piece.size()));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw std::runtime_error(std::strerror(errno));
+            if (got == 0)
+                break;
+            copied += got;
+            if (copied > korvid::kMaxWholeFileBytes)
+                throw std::runtime_error("The Photo Database is too large");
+            if (out.write(piece.constData(), got) != got)
+                throw std::runtime_error(out.errorString().toStdString());
+        }
+        if (!out.flush())
             throw std::runtime_error(out.errorString().toStdString());
         return true;
     } catch (const std::exception& e) {

@@ -196,7 +196,12 @@ TEST(ConnecterStall, AnExportWithoutTheConnecterFailsAndSaysWhy) {
     EXPECT_EQ(view.lastReport.ending, photo::ExportReport::Ending::Failed);
     EXPECT_EQ(view.lastReport.written, 0);
     EXPECT_TRUE(QDir(c.SavePath).entryList(QDir::Files).isEmpty());
-    // The export may have started the connecter in vain: it goes with the window.
+    // The export started the connecter on finding none; its window comes once the process is
+    // up, long after the request found nobody. It goes with the window.
+    for (int t = 0;
+         t < 10000 && !korvid::MessageBus::findWindow(photo::kConnecterClass, photo::kConnecterTitle);
+         t += 10)
+        QTest::qWait(10);
     c.FormClose();
     EXPECT_TRUE(korvid::test::waitGone(photo::kConnecterClass, photo::kConnecterTitle));
     qunsetenv("KORVID_DRIVES");

@@ -89,8 +89,17 @@ void Checker::loop() {
 // Reads the bytes back from the disk, not from memory: that is what the check is for.
 // Direct reads come from the disk without passing through (or evicting) the page cache;
 // where the file system has none, the cached pages are dropped and read through it.
+//
+// A copy whose tags are written next is flushed once, after its tags: one flush of the disk's
+// cache per file, not two. Until then its pages are only written out and waited for, which
+// leaves them clean, so that both ways of reading back reach the disk, and which reports a
+// write error or a full disk as a flush does.
 QString Checker::check(const Pending& p, int& errorCode) {
-    if (::fdatasync(p.out.fd) != 0) {
+    const int written = p.item->tags ? ::sync_file_range(p.out.fd, 0, 0,
+                                                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                             SYNC_FILE_RANGE_WAIT_AFTER)
+                                     : ::fdatasync(p.out.fd);
+    if (written != 0) {
         errorCode = errno;
         return isNoSpace(errorCode) ? QStringLiteral("no space left on the disk")
                                     : QStringLiteral("write error: ") + systemError();
@@ -126,13 +135,19 @@ QString Checker::tag(Pending& p, int& errorCode) {
         return QStringLiteral("cannot open the copy to write its tags: ") + systemError();
     }
     const TagResult r = writeSongTags(file.fd, *p.item->tags);
+    // The copy's one flush, tagged or not (the check left it to this step).
+    if (::fdatasync(file.fd) != 0) {
+        errorCode = errno;
+        return isNoSpace(errorCode) ? QStringLiteral("no space left on the disk")
+                                    : QStringLiteral("write error: ") + systemError();
+    }
     if (r.outcome == TagResult::NotTaggable) {
         p.note = QStringLiteral("copied without tags: ") + r.reason;
         return {};
     }
     quint64 hash = 0;
     qint64 size = 0;
-    if (::fdatasync(file.fd) != 0 || !hashFile(file.fd, fallback_, hash, size)) {
+    if (!hashFile(file.fd, fallback_, hash, size)) {
         errorCode = errno;
         return isNoSpace(errorCode) ? QStringLiteral("no space left on the disk")
                                     : QStringLiteral("write error: ") + systemError();

@@ -8,15 +8,19 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 #include <taglib/unknownframe.h>
 #include <taglib/wavfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvid::exporting::detail {
@@ -169,17 +173,10 @@ void readMp4(TagLib::MP4::Tag& tag, ReadTags& out) {
     out.any = out.playCount >= 0;
 }
 
-// Runs `use` on the file's tag container of its form; false when TagLib cannot read the file.
-// `save` writes the changes back.
-template <class Use> bool withTags(int fd, bool writing, Form form, Use&& use, bool& saved) {
-    const int copy = ::dup(fd);
-    if (copy < 0)
-        return false;
-    TagLib::FileStream stream(copy, !writing);
-    if (!stream.isOpen()) {
-        ::close(copy);
-        return false;
-    }
+// Runs `use` on the tag container of the file's form in `stream`; false when TagLib cannot read
+// it. With `writing` the changes are saved into the stream.
+template <class Use>
+bool withTags(TagLib::IOStream& stream, bool writing, Form form, Use&& use, bool& saved) {
     saved = false;
     switch (form) {
     case Form::Mpeg: {
@@ -252,12 +249,82 @@ bool readBackAsWritten(const ReadTags& r, const SongTags& t, Form form) {
            r.popmRating == int(std::lround(t.rating * 255.0 / 100.0));
 }
 
+// The same on the file open at `fd`.
+template <class Use> bool withFileTags(int fd, bool writing, Form form, Use&& use, bool& saved) {
+    const int copy = ::dup(fd);
+    if (copy < 0)
+        return false;
+    TagLib::FileStream stream(copy, !writing);
+    if (!stream.isOpen()) {
+        ::close(copy);
+        return false;
+    }
+    return withTags(stream, writing, form, std::forward<Use>(use), saved);
+}
+
+// A song up to this size is tagged in memory and written back in one piece from its first
+// changed byte: TagLib's own file writes move data a kilobyte at a time.
+constexpr qint64 kTagInMemory = qint64(64) << 20;
+
+bool readWhole(int fd, qint64 size, TagLib::ByteVector& out) {
+    out.resize(unsigned(size));
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, out.data() + done, size_t(size - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool writeFrom(int fd, const TagLib::ByteVector& bytes, qint64 from) {
+    for (qint64 done = from; done < qint64(bytes.size());) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, size_t(qint64(bytes.size()) - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes the tags through memory; nothing when the file is too large for that (`handled` false).
+// A failed write back can leave the file changed in part: the caller's check of the bytes sees it.
+TagResult writeInMemory(int fd, Form form, const SongTags& tags, bool& handled) {
+    handled = false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size > kTagInMemory)
+        return {};
+    TagLib::ByteVector original;
+    if (!readWhole(fd, st.st_size, original))
+        return {};
+    handled = true;
+    TagLib::ByteVectorStream stream(original);
+    bool saved = false;
+    if (!withTags(stream, true, form, Setter{tags}, saved))
+        return {TagResult::NotTaggable, QStringLiteral("its tags cannot be read")};
+    if (!saved)
+        return {TagResult::Failed, QStringLiteral("the tags could not be saved")};
+    const TagLib::ByteVector& tagged = *stream.data();
+    qint64 first = 0;
+    const qint64 common = std::min<qint64>(tagged.size(), original.size());
+    while (first < common && tagged[unsigned(first)] == original[unsigned(first)])
+        ++first;
+    if (!writeFrom(fd, tagged, first) ||
+        (tagged.size() < original.size() && ::ftruncate(fd, off_t(tagged.size())) != 0))
+        return {TagResult::Failed, QStringLiteral("the tags could not be saved")};
+    return {TagResult::Tagged, {}};
+}
+
 } // namespace
 
 ReadTags readSongTags(int fd) {
     ReadTags out;
     bool saved = false;
-    withTags(fd, false, sniff(fd), Reader{out}, saved);
+    withFileTags(fd, false, sniff(fd), Reader{out}, saved);
     return out;
 }
 
@@ -265,13 +332,18 @@ TagResult writeSongTags(int fd, const SongTags& tags) {
     const Form form = sniff(fd);
     if (form == Form::Unknown)
         return {TagResult::NotTaggable, QStringLiteral("not an MP3, MPEG-4, WAV or AIFF file")};
+    bool handled = false;
+    const TagResult inMemory = writeInMemory(fd, form, tags, handled);
     bool saved = false;
-    if (!withTags(fd, true, form, Setter{tags}, saved))
+    if (handled && inMemory.outcome != TagResult::Tagged)
+        return inMemory;
+    if (!handled && !withFileTags(fd, true, form, Setter{tags}, saved))
         return {TagResult::NotTaggable, QStringLiteral("its tags cannot be read")};
-    if (!saved)
+    if (!handled && !saved)
         return {TagResult::Failed, QStringLiteral("the tags could not be saved")};
+    // Read back from the file as it now is.
     ReadTags back;
-    if (!withTags(fd, false, form, Reader{back}, saved) || !readBackAsWritten(back, tags, form))
+    if (!withFileTags(fd, false, form, Reader{back}, saved) || !readBackAsWritten(back, tags, form))
         return {TagResult::Failed, QStringLiteral("the tags read back are not the ones written")};
     return {TagResult::Tagged, {}};
 }

@@ -1,6 +1,7 @@
 // What --art and --ratings add to a whole-library export: the same player of 2,000 tagged songs
 // with album art and a Play Counts file, exported plain, with covers, with the counts written
-// into the copies' tags, and with both, in the same run. Goal: each under 1.10x the plain export.
+// into the copies' tags, and with both, taking turns in the same run (three rounds, medians).
+// Goal: each under 1.10x the plain export.
 // KORVID_EXTRAS_BENCH_SONGS (2000) and KORVID_EXTRAS_BENCH_MAX_BYTES (262144, the largest song
 // file; the smallest is half of it) size the player.
 
@@ -9,6 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace korvid;
 
@@ -33,18 +39,36 @@ void exportWith(benchmark::State& state, const QStringList& options) {
     }
 }
 
-void BM_export_plain(benchmark::State& state) {
-    exportWith(state, {});
-}
-void BM_export_art(benchmark::State& state) {
-    exportWith(state, {QStringLiteral("--art")});
-}
-void BM_export_ratings(benchmark::State& state) {
-    exportWith(state, {QStringLiteral("--ratings")});
-}
-void BM_export_art_ratings(benchmark::State& state) {
-    exportWith(state, {QStringLiteral("--art"), QStringLiteral("--ratings")});
-}
+struct Variant {
+    const char* name;
+    QStringList options;
+};
+const Variant kVariants[] = {
+    {"BM_export_plain", {}},
+    {"BM_export_art", {QStringLiteral("--art")}},
+    {"BM_export_ratings", {QStringLiteral("--ratings")}},
+    {"BM_export_art_ratings", {QStringLiteral("--art"), QStringLiteral("--ratings")}}};
+
+// Keeps every run's time by name: the variants take turns, so each one's median is of runs
+// spread over the same stretch of this shared machine's load.
+class TimesReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.aggregate_name.empty())
+                times[r.run_name.function_name].push_back(r.GetAdjustedRealTime() / 1e3);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) const {
+        auto it = times.find(name);
+        if (it == times.end() || it->second.empty())
+            return 0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    std::map<std::string, std::vector<double>> times;
+};
 
 } // namespace
 
@@ -71,21 +95,28 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    for (auto* b : {benchmark::RegisterBenchmark("BM_export_plain", BM_export_plain),
-                    benchmark::RegisterBenchmark("BM_export_art", BM_export_art),
-                    benchmark::RegisterBenchmark("BM_export_ratings", BM_export_ratings),
-                    benchmark::RegisterBenchmark("BM_export_art_ratings", BM_export_art_ratings)})
-        b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-    const bench::MedianReporter r = bench::runAll(argc, argv);
-    const double plain = r.seconds("BM_export_plain");
-    if (plain > 0) {
-        bench::printTimes("export --art", r.seconds("BM_export_art"), plain, "plain export",
-                          "(goal < 1.10x)");
-        bench::printTimes("export --ratings", r.seconds("BM_export_ratings"), plain, "plain export",
-                          "(goal < 1.10x)");
-        bench::printTimes("export --art --ratings", r.seconds("BM_export_art_ratings"), plain, "plain export",
-                          "(goal < 1.10x)");
+    // One export first, so that the player's files written just now are on the disk and in the
+    // page cache alike for every variant.
+    if (!bench::runProgram(gBin + QStringLiteral("/ipod-export"), {gPlayer, gTarget})) {
+        std::fprintf(stderr, "the first export failed\n");
+        return 1;
     }
+    for (int round = 0; round < 3; ++round)
+        for (const Variant& v : kVariants)
+            benchmark::RegisterBenchmark(v.name,
+                                         [&v](benchmark::State& state) { exportWith(state, v.options); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
+    benchmark::Initialize(&argc, argv);
+    TimesReporter r;
+    benchmark::RunSpecifiedBenchmarks(&r);
+    const double plain = r.median("BM_export_plain");
+    if (plain > 0)
+        for (const Variant& v : kVariants)
+            if (v.options.size())
+                bench::printTimes(("export " + v.options.join(u' ').toStdString()).c_str(), r.median(v.name),
+                                  plain, "plain export", "(goal < 1.10x)");
     QDir(gTarget).removeRecursively();
     return 0;
 }

@@ -22,7 +22,7 @@ struct ErrorManager {
 
 } // namespace
 
-QByteArray writeJpeg(const QImage& picture, int quality) {
+QByteArray writeJpeg(const QImage& picture, int quality, const QByteArray& exif) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct info{};
     ErrorManager errors{};
@@ -44,6 +44,9 @@ QByteArray writeJpeg(const QImage& picture, int quality) {
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
+    if (!exif.isEmpty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.constData()),
+                          unsigned(exif.size()));
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);

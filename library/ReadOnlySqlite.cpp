@@ -173,7 +173,7 @@ QByteArray lowered(const unsigned char* text, int n) {
 
 } // namespace
 
-ReadOnlySqlite::ReadOnlySqlite(const QString& path) {
+ReadOnlySqlite::ReadOnlySqlite(const QString& path, const QString& subject) : subject_(subject) {
     if (!baseVfs())
         throw TiPodError(QStringLiteral("This SQLite has no unix-none file layer to read libraries with"));
     inputBytes_ = regularFileSize(path, true) + regularFileSize(path + QStringLiteral("-wal"), false);
@@ -243,7 +243,7 @@ int ReadOnlySqlite::onProgress(void* self) {
 
 void ReadOnlySqlite::fail(int rc) const {
     if ((rc & 0xff) == SQLITE_INTERRUPT)
-        throw TiPodError(QStringLiteral("The music library takes longer to read than its size allows"));
+        throw TiPodError(QStringLiteral("The %1 takes longer to read than its size allows").arg(subject_));
     if ((rc & 0xff) == SQLITE_NOMEM)
         throw TiPodError(QStringLiteral("Not enough memory to read the database"));
     throw TiPodError(QString::fromUtf8(sqlite3_errmsg(db_)));

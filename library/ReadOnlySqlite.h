@@ -30,7 +30,9 @@ public:
     // The longest text or blob a value may have; a longer one ends the statement with an error.
     static constexpr int kMaxValueBytes = 4 << 20;
 
-    explicit ReadOnlySqlite(const QString& path);
+    // `subject` names the file in the error of a read that ran out of steps ("The photo library
+    // takes longer to read than its size allows").
+    explicit ReadOnlySqlite(const QString& path, const QString& subject = QStringLiteral("music library"));
     ~ReadOnlySqlite();
     ReadOnlySqlite(const ReadOnlySqlite&) = delete;
     ReadOnlySqlite& operator=(const ReadOnlySqlite&) = delete;
@@ -79,6 +81,7 @@ private:
     qint64 inputBytes_ = 0;
     qint64 stepsLeft_ = 0;
     QSet<QByteArray> tables_;
+    QString subject_;
 };
 
 } // namespace korvid

@@ -3,6 +3,7 @@
 #include "MediaLibraryWriter.h"
 #include "MusicSample.h"
 
+#include <QSize>
 #include <QString>
 #include <QVector>
 
@@ -17,6 +18,7 @@ struct TouchDockOptions {
     bool photos = true;      // the touch's photo content (below)
     int cameraPictures = 4;  // camera-roll pictures, at least 4 (one of each layout and original kind)
     int originalWidth = 640; // camera originals are originalWidth x 3/4 of it
+    int modernCamera = 6;    // camera-roll items of the iOS 15 touch (writeModernTouchPhotos)
     // iPod touches of iOS 5 and later beside the others, each keeping its music in its own
     // library (MediaLibrary.sqlitedb) made from `modernSongs`; see writeModernTouch.
     QList<MediaLayout> modern;
@@ -61,6 +63,37 @@ struct TouchPhotos {
 struct PhotoSample;
 PhotoSample touchPhotoSample();
 TouchPhotos writeTouchPhotos(const QString& root, const TouchDockOptions& options);
+
+// A camera-roll item of a newer touch (iOS 11 and later): no thumbnail file beside it.
+struct ModernCameraItem {
+    QString path;        // below the root: DCIM/100APPLE/IMG_0001.HEIC
+    int orientation = 1; // Exif numbering: how the stored pixels are turned to show upright
+    bool video = false;
+    QSize shown; // upright size of a picture
+};
+struct ModernLibraryRow {
+    QString directory;
+    QString filename;
+    int kind = 0; // 0 photo, 1 video
+    int savedAssetType = 0;
+    int thumbnailIndex = -1;
+    int orientation = 1;
+    QSize size;
+    double created = 0; // seconds from 2001
+    bool inJournalOnly = false;
+};
+struct ModernTouchPhotos {
+    QVector<ModernCameraItem> camera;
+    QVector<ModernLibraryRow> library;
+};
+
+// The photo content of an iPod touch on iOS 14-15 below `root`: a camera roll under DCIM/100APPLE
+// of `cameraItems` items without thumbnail files (HEIC pictures encoded with libheif, some turned
+// by their irot as a camera held upright writes them, JPEG pictures with their Exif orientation,
+// a movie every sixth), pictures synced from a computer, and PhotoData/Photos.sqlite in WAL mode
+// with the asset table ZASSET (the last camera row and the synced rows only in its -wal). No
+// 120 x 120 store, no classic Photo Database. Originals are originalWidth x 3/4 of it.
+ModernTouchPhotos writeModernTouchPhotos(const QString& root, int cameraItems, int originalWidth);
 
 // Device folder names in the dock.
 inline const QString kDockTouch = QStringLiteral("iPod-touch");

@@ -124,6 +124,8 @@ void writeTouchDock(const QString& dir, const MusicSample& sample, const TouchDo
         const QString name = modernTouchName(layout);
         writeModernTouch(dir + u'/' + name, modernTouchSample(options, layout), layout,
                          layout == MediaLayout::Ios9);
+        if (options.photos && layout == MediaLayout::Ios15)
+            writeModernTouchPhotos(dir + u'/' + name, options.modernCamera, options.originalWidth);
         writeIni(dir + u'/' + name + QStringLiteral(".ini"), QStringLiteral("iPod touch"), true, false,
                  options.readDelayMs);
     }

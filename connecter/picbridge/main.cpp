@@ -1,6 +1,8 @@
 // picbridge: the photo program's connecter. On an iPod touch's arrival it fetches the photo
 // library files and the camera-roll thumbnails into the data folder and reports what it got; on
 // request it copies a whole camera file, or one picture's bytes out of a thumbnail store.
+// Newer devices keep no thumbnail file beside a picture: such pictures are fetched themselves
+// (the photo program makes their tiles), and such movies are listed by an empty file.
 //
 // Every file comes whole or not at all: the library database with its journal files as one set,
 // each store and thumbnail alone. An arrival cut by the device's loss sends the loss and no
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <memory>
 #include <new>
@@ -30,6 +33,10 @@ using korvid::device::AfcConnection;
 // hostile request must not make us reserve gigabytes.
 constexpr qint64 kSliceLimit = 64 * 1024 * 1024;
 
+// A camera picture is fetched for its tile only up to this size; a larger one is listed like a
+// movie (the photo program decodes nothing larger).
+constexpr qint64 kPictureLimit = qint64(256) << 20;
+
 // "Contains" of the camera-roll walks: found after the first character.
 bool containsAfterFirst(const QByteArray& name, const char* what) {
     return name.size() > 1 && name.indexOf(what, 1) > 0;
@@ -44,6 +51,27 @@ bool usableName(const QByteArray& name) {
         if (c == '/' || c == '\\' || uchar(c) < 0x20 || c == 0x7f)
             return false;
     return true;
+}
+
+// A camera-roll name without its extension, as thumbnails and originals share it, for one folder.
+QByteArray baseKey(const QByteArray& folder, const QByteArray& name) {
+    const qsizetype dot = name.lastIndexOf('.');
+    return (folder + '/' + (dot > 0 ? name.left(dot) : name)).toLower();
+}
+
+enum class CameraKind { Other, Picture, Movie };
+
+CameraKind cameraKind(const QByteArray& name) {
+    const QByteArray ext = name.mid(name.lastIndexOf('.') + 1).toUpper();
+    if (name.lastIndexOf('.') <= 0)
+        return CameraKind::Other;
+    for (const char* e : {"HEIC", "HEIF", "JPG", "JPEG", "PNG"})
+        if (ext == e)
+            return CameraKind::Picture;
+    for (const char* e : {"MOV", "MP4", "M4V"})
+        if (ext == e)
+            return CameraKind::Movie;
+    return CameraKind::Other;
 }
 
 // A listing, closed when it goes out of scope.
@@ -87,6 +115,7 @@ public:
 
 private:
     void arrivalWork() override {
+        thumbnailed_.clear();
         sendStatus('4');
         QByteArray file_list = "filelist";
         // The database and its journal files are one set: a journal of another moment (or of an
@@ -119,6 +148,10 @@ private:
             return;
         if (copycameraroll_7(afc(), camera))
             file_list += "7#";
+        if (!afc())
+            return;
+        if (copycamerapictures(afc(), camera + "pictures/"))
+            file_list += "8#";
         if (!afc())
             return;
         trace(file_list);
@@ -170,12 +203,14 @@ private:
                             continue;
                         }
                         result = true;
+                        thumbnailed_.insert(baseKey(folder, name));
                         fetchThumbnail(hAFC, base + '/' + entry + '/' + name,
                                        outputpath + folder + "SLASH" + name);
                     }
                 }
                 if (containsAfterFirst(entry, "THM")) {
                     result = true;
+                    thumbnailed_.insert(baseKey(folder, entry));
                     fetchThumbnail(hAFC, base + '/' + entry, outputpath + folder + "SLASH" + entry);
                 }
             }
@@ -218,10 +253,81 @@ private:
                 if (!original)
                     continue;
                 result = true;
+                thumbnailed_.insert(baseKey(folder, name));
                 fetchThumbnail(hAFC, ios4_path + folder + '/' + name, outputpath + folder + "SLASH" + name);
             }
         }
         return result;
+    }
+
+    // Pictures and movies of the camera folders that no thumbnail file of the two layouts above
+    // stands for (devices of iOS 11 and later keep none): each picture is fetched whole into
+    // `outputpath` + folder + "SLASH" + name, each movie is listed there by an empty file of
+    // that name. Those of another device left from an earlier arrival go first. True when
+    // there was at least one.
+    bool copycamerapictures(AfcConnection* hAFC, const QByteArray& outputpath) {
+        const QString local = SelfPath + QFile::decodeName(outputpath);
+        QDir(local).removeRecursively();
+        QDir().mkpath(local);
+        bool result = false;
+        Listing dcim(hAFC, "/DCIM/");
+        QByteArray folder;
+        while (dcim.next(&folder)) {
+            if (folder == "." || folder == ".." || folder == ".MISC")
+                continue;
+            if (!usableName(folder)) {
+                skipped(folder);
+                continue;
+            }
+            Listing roll(hAFC, "/DCIM/" + folder);
+            QByteArray name;
+            while (roll.next(&name)) {
+                const CameraKind kind = cameraKind(name);
+                if (kind == CameraKind::Other || thumbnailed_.contains(baseKey(folder, name)))
+                    continue;
+                if (!usableName(name)) {
+                    skipped(name);
+                    continue;
+                }
+                const QByteArray device = "/DCIM/" + folder + '/' + name;
+                const QByteArray target = outputpath + folder + "SLASH" + name;
+                qint64 size = 0;
+                if (!regularFile(hAFC, device, &size))
+                    continue;
+                result = true;
+                if (kind == CameraKind::Picture && size <= kPictureLimit)
+                    fetchThumbnail(hAFC, device, target);
+                else
+                    listOnly(target);
+                if (hAFC != afc())
+                    return result;
+            }
+        }
+        return result;
+    }
+
+    // Whether a device path is a regular file, and its size.
+    static bool regularFile(AfcConnection* hAFC, const QByteArray& path, qint64* size) {
+        korvid::device::KeyValues info;
+        if (!hAFC || hAFC->fileInfo(path, &info) != 0)
+            return false;
+        bool regular = false;
+        for (const auto& [key, value] : info) {
+            if (key == "st_ifmt")
+                regular = value == "S_IFREG";
+            else if (key == "st_size")
+                *size = qint64(value.toULongLong());
+        }
+        return regular;
+    }
+
+    // An empty local file that says the device has an item of this name.
+    void listOnly(const QByteArray& target) {
+        const int fd = createLocalFile(QFile::encodeName(SelfPath) + target);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != EEXIST)
+            trace("cannot list " + target + ": " + reasonOf(errno));
     }
 
     void handleRequest(const korvid::CopyData& data) override {
@@ -300,6 +406,9 @@ private:
             ::unlink(outputpath.constData());
         return failure;
     }
+
+    // "<folder>/<name without extension>", lower-cased, of every thumbnail file of this arrival.
+    QSet<QByteArray> thumbnailed_;
 
     static void skipped(const QByteArray& name) {
         describe255(QStringLiteral("skipped device name: ") + QString::fromLatin1(name.toPercentEncoding()));

@@ -106,6 +106,43 @@ TEST_P(PicBridgeArrival, FetchesEveryLibraryFileAndBothCameraLayouts) {
               dock.touchBytes(QStringLiteral("PhotoData/100APPLE/IMG_0004.THM")));
 }
 
+// An iPod touch of iOS 15: no thumbnail files, so the pictures come themselves and the movies are
+// listed; what an earlier arrival left there is gone.
+TEST_P(PicBridgeArrival, PicturesWithoutThumbnailFilesComeThemselvesMoviesAreListed) {
+    clearDataFolder();
+    const QString pictures = dataFolder() + QStringLiteral("camera/pictures/");
+    QDir().mkpath(pictures);
+    QFile stale(pictures + QStringLiteral("100APPLESLASHIMG_7777.HEIC"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    PhotoGui gui;
+    sampleplayer::TouchDockOptions options;
+    options.modern = {sampleplayer::MediaLayout::Ios15};
+    Dock dock(Dock::small(), options, GetParam());
+    dock.seal();
+    PicBridge bridge;
+    const QString name = sampleplayer::modernTouchName(sampleplayer::MediaLayout::Ios15);
+    const QString root = dock.stage + u'/' + name + u'/';
+    dock.plug(name);
+    const QString device = QFileInfo::exists(root) ? root : dock.dock + u'/' + name + u'/';
+    ASSERT_TRUE(gui.waitFor(2));
+    EXPECT_EQ(gui.statuses[1], QByteArray("filelist1#8#") + '\0');
+    EXPECT_TRUE(cameraFiles().isEmpty());
+    QStringList expected;
+    const QStringList items =
+        QDir(device + QStringLiteral("DCIM/100APPLE")).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(items.size(), 6);
+    for (const QString& item : items) {
+        const QString local = QStringLiteral("100APPLESLASH") + item;
+        expected << local;
+        SCOPED_TRACE(local.toStdString());
+        const bool movie = item.endsWith(QLatin1String(".MOV"));
+        EXPECT_EQ(fileBytes(pictures + local),
+                  movie ? QByteArray("") : fileBytes(device + QStringLiteral("DCIM/100APPLE/") + item));
+    }
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files, QDir::Name), expected);
+}
+
 // The layouts a device can have, on the simulated dock (the fetch logic is the same on both).
 TEST(PicBridgeLayouts, FetchListFollowsWhatTheDeviceHolds) {
     const QByteArray thm("thumbnail bytes");
@@ -114,12 +151,13 @@ TEST(PicBridgeLayouts, FetchListFollowsWhatTheDeviceHolds) {
         {"library database missing, its journal present: no journal fetched",
          {"PhotoData/Photos.sqlite", "Photos", "DCIM/100APPLE/.MISC", "DCIM/100APPLE/IMG_0002.THM"},
          {},
-         "filelist2#7#",
+         // IMG_0001 and IMG_0002 lost their thumbnails: they come themselves.
+         "filelist2#7#8#",
          {"100APPLESLASHIMG_0003.THM", "100APPLESLASHIMG_0004.THM"}},
         {"only the newer library and the second layout",
          {"Photos", "DCIM/100APPLE/.MISC", "DCIM/100APPLE/IMG_0002.THM"},
          {},
-         "filelist1#2#7#",
+         "filelist1#2#7#8#",
          {"100APPLESLASHIMG_0003.THM", "100APPLESLASHIMG_0004.THM"}},
         {"only F3009_1", {"PhotoData", "DCIM", "Photos/Thumbs/F3039_1.ithmb"}, {}, "filelist3#4#", {}},
         {"names starting with THM or APPLE do not count, a thumbnail without original is skipped",
@@ -131,7 +169,8 @@ TEST(PicBridgeLayouts, FetchListFollowsWhatTheDeviceHolds) {
           {"PhotoData/101APPLE/IMG_0006.THM", thm},
           {"PhotoData/101APPLE/IMG_0007.THM", thm},
           {"DCIM/101APPLE/IMG_0007.MOV", thm}},
-         "filelist7#",
+         // DCIM/APPLE100/IMG_0005.JPG has no thumbnail that counts: it is fetched itself ("8").
+         "filelist7#8#",
          {"101APPLESLASHIMG_0007.THM"}},
         {"hostile names are skipped, nothing lands outside camera/",
          {"PhotoData", "Photos", "DCIM"},

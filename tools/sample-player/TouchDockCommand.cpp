@@ -154,6 +154,10 @@ int runTouchDock(const QStringList& args) {
          QStringLiteral("N"), QStringLiteral("4")},
         {QStringLiteral("original-width"), QStringLiteral("Width of the camera originals (default 640)."),
          QStringLiteral("PIXELS"), QStringLiteral("640")},
+        {QStringLiteral("modern-camera"),
+         QStringLiteral("Camera-roll items of the iOS 15 touch (HEIC and JPEG pictures without thumbnail "
+                        "files, movies; default 6)."),
+         QStringLiteral("N"), QStringLiteral("6")},
         {QStringLiteral("modern"),
          QStringLiteral("iPod touches of iOS 5 and later to add, by library layout: ios6, ios9, ios15, comma "
                         "separated, or none (default ios9,ios15). Their songs follow the options below."),
@@ -176,9 +180,11 @@ int runTouchDock(const QStringList& args) {
     bool widthOk = false;
     dock.cameraPictures = p.value(QStringLiteral("camera")).toInt(&cameraOk);
     dock.originalWidth = p.value(QStringLiteral("original-width")).toInt(&widthOk);
+    bool modernOk = false;
+    dock.modernCamera = p.value(QStringLiteral("modern-camera")).toInt(&modernOk);
     if (!readMusicSampleOptions(p, o) || !delayOk || dock.readDelayMs < 0 || !cameraOk || !widthOk ||
         dock.cameraPictures < 4 || dock.cameraPictures > 100000 || dock.originalWidth < 16 ||
-        dock.originalWidth > 8000) {
+        dock.originalWidth > 8000 || !modernOk || dock.modernCamera < 1 || dock.modernCamera > 100000) {
         printError(QStringLiteral("bad number in the options"));
         return UsageError;
     }

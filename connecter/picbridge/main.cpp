@@ -134,9 +134,12 @@ private:
                       {"/Photos/Photo Database", "pdbp.ant", "3#"},
                       {"/Photos/Thumbs/F3009_1.ithmb", "pdaq.ant", "4#"},
                       {"/Photos/Thumbs/F3039_1.ithmb", "pdaq.ant", "6#"}};
+        bool cameraStore = false;
         for (const auto& store : stores) {
-            if (got(fetchSet({{store.device, QString::fromLatin1(store.local)}})))
+            if (got(fetchSet({{store.device, QString::fromLatin1(store.local)}}))) {
                 file_list += store.token;
+                cameraStore = cameraStore || store.token == stores[0].token;
+            }
             if (!afc())
                 return;
         }
@@ -150,10 +153,17 @@ private:
             file_list += "7#";
         if (!afc())
             return;
-        if (copycamerapictures(afc(), camera + "pictures/"))
-            file_list += "8#";
+        bool pictures = copycamerapictures(afc(), camera + "pictures/");
         if (!afc())
             return;
+        if (!cameraStore)
+            pictures = copysyncedpictures(afc(), camera + "synced/") || pictures;
+        else
+            QDir(SelfPath + QStringLiteral("camera/synced")).removeRecursively();
+        if (!afc())
+            return;
+        if (pictures)
+            file_list += "8#";
         trace(file_list);
         sendStatusText(file_list);
     }
@@ -266,30 +276,42 @@ private:
     // that name. Those of another device left from an earlier arrival go first. True when
     // there was at least one.
     bool copycamerapictures(AfcConnection* hAFC, const QByteArray& outputpath) {
+        return copyPictureFolders(hAFC, "/DCIM/", outputpath, true);
+    }
+
+    // The pictures a computer synced to a device whose library keeps no 120 x 120 store (iOS
+    // 14 and later): fetched the same way into `outputpath` + folder + "SLASH" + name, so that
+    // the library view has something to show for them.
+    bool copysyncedpictures(AfcConnection* hAFC, const QByteArray& outputpath) {
+        return copyPictureFolders(hAFC, "/PhotoData/Sync/", outputpath, false);
+    }
+
+    bool copyPictureFolders(AfcConnection* hAFC, const QByteArray& root, const QByteArray& outputpath,
+                            bool camera) {
         const QString local = SelfPath + QFile::decodeName(outputpath);
         QDir(local).removeRecursively();
         QDir().mkpath(local);
         bool result = false;
-        Listing dcim(hAFC, "/DCIM/");
+        Listing top(hAFC, root);
         QByteArray folder;
-        while (dcim.next(&folder)) {
+        while (top.next(&folder)) {
             if (folder == "." || folder == ".." || folder == ".MISC")
                 continue;
             if (!usableName(folder)) {
                 skipped(folder);
                 continue;
             }
-            Listing roll(hAFC, "/DCIM/" + folder);
+            Listing roll(hAFC, root + folder);
             QByteArray name;
             while (roll.next(&name)) {
                 const CameraKind kind = cameraKind(name);
-                if (kind == CameraKind::Other || thumbnailed_.contains(baseKey(folder, name)))
+                if (kind == CameraKind::Other || (camera && thumbnailed_.contains(baseKey(folder, name))))
                     continue;
                 if (!usableName(name)) {
                     skipped(name);
                     continue;
                 }
-                const QByteArray device = "/DCIM/" + folder + '/' + name;
+                const QByteArray device = root + folder + '/' + name;
                 const QByteArray target = outputpath + folder + "SLASH" + name;
                 qint64 size = 0;
                 if (!regularFile(hAFC, device, &size))

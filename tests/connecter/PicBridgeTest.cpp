@@ -104,6 +104,8 @@ TEST_P(PicBridgeArrival, FetchesEveryLibraryFileAndBothCameraLayouts) {
               dock.touchBytes(QStringLiteral("DCIM/100APPLE/.MISC/IMG_0001.THM")));
     EXPECT_EQ(fileBytes(dataFolder() + QStringLiteral("camera/100APPLESLASHIMG_0004.THM")),
               dock.touchBytes(QStringLiteral("PhotoData/100APPLE/IMG_0004.THM")));
+    // The 120 x 120 store shows the synced pictures: they stay on the device.
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("camera/synced")));
 }
 
 // An iPod touch of iOS 15: no thumbnail files, so the pictures come themselves and the movies are
@@ -141,6 +143,19 @@ TEST_P(PicBridgeArrival, PicturesWithoutThumbnailFilesComeThemselvesMoviesAreLis
                   movie ? QByteArray("") : fileBytes(device + QStringLiteral("DCIM/100APPLE/") + item));
     }
     EXPECT_EQ(QDir(pictures).entryList(QDir::Files, QDir::Name), expected);
+    // Its library keeps no 120 x 120 store: the pictures a computer synced come too.
+    const QString synced = dataFolder() + QStringLiteral("camera/synced/");
+    const QString syncDir = device + QStringLiteral("PhotoData/Sync/100SYNCF/");
+    const QStringList syncItems = QDir(syncDir).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(syncItems.size(), 2);
+    QStringList syncExpected;
+    for (const QString& item : syncItems) {
+        syncExpected << QStringLiteral("100SYNCFSLASH") + item;
+        EXPECT_EQ(fileBytes(synced + syncExpected.last()), fileBytes(syncDir + item)) << item.toStdString();
+    }
+    EXPECT_EQ(QDir(synced).entryList(QDir::Files, QDir::Name), syncExpected);
+    EXPECT_EQ(fileBytes(dataFolder() + QStringLiteral("pdsq.ant")),
+              fileBytes(device + QStringLiteral("PhotoData/Photos.sqlite")));
 }
 
 // The layouts a device can have, on the simulated dock (the fetch logic is the same on both).

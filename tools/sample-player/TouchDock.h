@@ -69,7 +69,8 @@ struct ModernCameraItem {
     QString path;        // below the root: DCIM/100APPLE/IMG_0001.HEIC
     int orientation = 1; // Exif numbering: how the stored pixels are turned to show upright
     bool video = false;
-    QSize shown; // upright size of a picture
+    // Upright size of a picture; upright it shows samplePicture(number, shown, seed 13).
+    QSize shown;
 };
 struct ModernLibraryRow {
     QString directory;

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTransform>
 #include <QVariant>
 
 #include <algorithm>
@@ -264,7 +265,12 @@ ModernTouchPhotos writeModernTouchPhotos(const QString& root, int cameraItems, i
         QString ext = QStringLiteral(".HEIC");
         QByteArray bytes;
         c.orientation = kind == 2 || kind == 4 ? 6 : kind == 0 ? 3 : 1;
-        const QImage stored = samplePicture(i, w, h, 13);
+        // What the camera saw, upright; its sensor stores it turned back by the orientation
+        // (a quarter anticlockwise for 6, half a turn for 3), as a camera held that way does.
+        const QSize upright = c.orientation >= 5 ? QSize(h, w) : QSize(w, h);
+        QTransform back;
+        back.rotate(c.orientation == 6 ? -90 : c.orientation == 3 ? 180 : 0);
+        const QImage stored = samplePicture(i, upright.width(), upright.height(), 13).transformed(back);
         if (kind == 5) {
             ext = QStringLiteral(".MOV");
             c.video = true;
@@ -277,7 +283,7 @@ ModernTouchPhotos writeModernTouchPhotos(const QString& root, int cameraItems, i
             bytes = writeHeic(stored, c.orientation);
         }
         c.path = folder + QStringLiteral("/IMG_%1").arg(i, 4, 10, QLatin1Char('0')) + ext;
-        c.shown = c.video ? QSize() : c.orientation >= 5 ? QSize(h, w) : QSize(w, h);
+        c.shown = c.video ? QSize() : upright;
         writeFile(root + u'/' + c.path, bytes);
         made.camera.append(c);
         // The last camera row came after the library's last checkpoint.

@@ -74,6 +74,11 @@ MainController::~MainController() {
         CreateAccessLog(QStringLiteral("FormClose:a request to the photo connecter did not end"));
     else if (requestThread_)
         delete requestThread_.data(); // its deletion may still wait in the event loop
+    // A picture being converted is dropped unwritten; its thread ends after its decode.
+    if (conversionCancelled_)
+        *conversionCancelled_ = true;
+    if (conversionThread_ && conversionThread_->wait(30000))
+        delete conversionThread_.data();
     updateCheck_.stopForExit();
 }
 
@@ -229,6 +234,9 @@ void MainController::deleteCameraThumbnails() {
         if (name.endsWith(QStringLiteral(".JPG")) || name.endsWith(QStringLiteral(".THM")))
             QFile::remove(dir.filePath(name));
     }
+    // The whole pictures of a newer device: the connecter's copies, not kept past the device.
+    QDir(CameraFolder + QStringLiteral("pictures")).removeRecursively();
+    QDir(CameraFolder + QStringLiteral("synced")).removeRecursively();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CameraPictures.h"
 #include "ExportReport.h"
 #include "iPodcomponent.h"
 #include "MainView.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -64,7 +66,8 @@ public:
     bool ForceTerminate = false;
     bool AlbumView = false;
     bool GenericAssetView = false;
-    std::array<bool, 8> ReceivedFiles{}; // 1..7, of the touch shown
+    // 1..8, of the touch shown; 8: camera files without a thumbnail file, in camera/pictures/.
+    std::array<bool, 9> ReceivedFiles{};
     bool PhotoDatabaseCopied = false;
     int CopyIndex = 0;
     QString InstalledPath;
@@ -185,8 +188,17 @@ private:
     // The camera or library file the connecter fetched into the job's folder, moved to its
     // planned name (a free one when that is taken); why not, or nothing.
     QString placeCopiedFile(const QString& failure);
+    // The file the connecter fetched for the request in flight, or nothing.
+    QString fetchedFile() const;
+    // A picture fetched for the request in flight decoded and written as the options ask, on
+    // a thread of its own; false when there is nothing to decode (the file is placed as it is).
+    bool startPictureConversion();
+    // The request in flight ended (`failed` says why, or nothing): counted, then the next.
+    void touchPhotoDone(const QString& failed);
     // Fills `tiles` from the library's generic assets; false with `failure` set when it cannot.
     bool libraryAssetTiles(TileSet& tiles, bool synced, QString* failure, int* unreadable);
+    // The connecter's copy of a library row's picture (camera files without thumbnail), or nothing.
+    QString localPictureOf(const QString& directory, const QString& filename) const;
     // Shows `tiles` (kept or just built) in the view, with a fresh picture cache.
     void showTiles(TileSet& tiles);
     // Empties `tiles` for a new load of this source and shows them.
@@ -233,7 +245,7 @@ private:
     Player shown_ = Player::None;
     bool everConnected_ = false;
     bool touchAttached_ = false;
-    std::array<bool, 8> touchFiles_{}; // the tokens of the touch's last file list
+    std::array<bool, 9> touchFiles_{}; // the tokens of the touch's last file list
     int databaseSerial_ = 0;
     bool relistAfterExport_ = false; // the shown touch listed its files again during its export
     QPoint selectStart_;
@@ -254,6 +266,11 @@ private:
     bool fullResolutionPending_ = false;
     QString fullResolutionExt_;
     QPointer<QThread> requestThread_;
+    // What camera and library pictures are written as in this export, and the conversion of
+    // the one in flight (its flag tells it the export ended before it wrote anything).
+    PictureOutput pictureOutput_;
+    QPointer<QThread> conversionThread_;
+    std::shared_ptr<std::atomic_bool> conversionCancelled_;
     // Where the connecter writes the export's files before they take their names.
     std::unique_ptr<suite::JobFolder> touchJobFolder_;
     QString touchTarget_;   // the planned name of the file in flight

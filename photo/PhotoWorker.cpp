@@ -2,9 +2,8 @@
 
 #include "PhotoWorker.h"
 
+#include "CameraPictures.h"
 #include "iPodcomponent.h"
-
-#include <QImageReader>
 
 #include <algorithm>
 
@@ -31,16 +30,6 @@ QImage withoutBars(const QImage& stored, int vertical, int horizontal) {
     if (hp == 0 && vp == 0)
         return stored;
     return stored.copy(hp, 0, stored.width() - 2 * hp, stored.height() - 2 * vp);
-}
-
-QImage readCameraFile(const QString& path, QSize box) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    // A large JPEG decodes straight to about the tile's size.
-    if (size.isValid() && (size.width() > 2 * box.width() || size.height() > 2 * box.height()))
-        reader.setScaledSize(size.scaled(box * 2, Qt::KeepAspectRatio));
-    return reader.read();
 }
 
 } // namespace
@@ -168,10 +157,17 @@ QImage PhotoWorker::decodePicture(korvid::TiPod& reader, const Job& job) {
             break;
         }
         case TileSource::StoreSlot:
-            reader.ReadImageFrom_120x120(job.number, stored);
+            // A library row the store has no slot for shows the local copy of its picture.
+            if (job.number >= 0)
+                reader.ReadImageFrom_120x120(job.number, stored);
+            else if (!job.file.isEmpty())
+                stored = cameraFileTile(job.file, job.box);
             break;
         case TileSource::CameraFile:
-            stored = readCameraFile(job.file, job.box);
+            // Thumbnail files, and newer devices' pictures themselves: decoded upright at about
+            // the tile's size (a HEIC's own thumbnail, a JPEG at a reduced scale); movies get
+            // the video tile.
+            stored = cameraFileTile(job.file, job.box);
             break;
         }
     } catch (const std::exception&) {

@@ -254,11 +254,11 @@ void MainController::touchDetected() {
 void MainController::filesListed(const QString& text) {
     QStringList tokens = text.split(QLatin1Char('#'));
     tokens.removeLast(); // what follows the last '#' is no token
-    std::array<bool, 8> listed{};
+    std::array<bool, 9> listed{};
     for (const QString& token : tokens) {
         bool ok = false;
         const int n = token.toInt(&ok);
-        if (ok && n >= 1 && n <= 7 && token == QString::number(n))
+        if (ok && n >= 1 && n <= 8 && token == QString::number(n))
             listed[size_t(n)] = true;
     }
     touchAttached_ = true;

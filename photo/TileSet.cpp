@@ -47,8 +47,7 @@ void TileSet::reset(TileSource source, QSize imageArea, int areaWidth) {
 void TileSet::append(const QString& key, int number, const QString& file) {
     keys_.push_back(key);
     numbers_.push_back(number);
-    if (source_ == TileSource::CameraFile)
-        files_.push_back(file);
+    files_.push_back(file);
 }
 
 QList<int> TileSet::reachedBy(QPoint a, QPoint b) const {

@@ -15,8 +15,8 @@ namespace photo {
 enum class TileSource : uint8_t {
     DriveAlbum, // an image of a mounted player's database (number: its identifier)
     TouchAlbum, // an image of the touch's database copy, from its F3009 store (number: identifier)
-    StoreSlot,  // a slot of the touch's 120 x 120 store (number: the slot)
-    CameraFile, // a camera-roll thumbnail file in the data folder
+    StoreSlot,  // a slot of the touch's 120 x 120 store (number: the slot; below 0: the file)
+    CameraFile, // a camera-roll file in the data folder: a thumbnail, a picture or a movie
 };
 
 // The tiles of one view (an album, the camera roll, the photo library): their keys, where each
@@ -64,7 +64,7 @@ private:
     korvid::TileGrid grid_;
     std::vector<QString> keys_;
     std::vector<int> numbers_;
-    std::vector<QString> files_; // camera files only
+    std::vector<QString> files_; // the local picture file of a tile that has one
     korvid::TSelectedRows selection_;
 };
 

@@ -61,8 +61,9 @@ void MainController::StartConnecterExport() {
     ForceTerminate = false;
     view_.setCopying(true);
     CopyIndex = 0;
-    // The selection as it stands now: nothing changes it while the export runs.
+    // The selection and the options as they stand now: nothing changes them while it runs.
     touchEntries_ = selection();
+    pictureOutput_ = pictureOutput(Resolution, FileFormat, view_.fullResolutionChecked());
     touchReport_ = ExportReport();
     touchReport_.touch = true;
     touchReport_.total = int(touchEntries_.size());
@@ -199,8 +200,14 @@ void MainController::PhotoWritten() {
         return;
     requestAnswered_ = true;
     const QString failure = std::exchange(touchFailure_, {});
-    const QString failed = AlbumView && !GenericAssetView ? (failure.isEmpty() ? GenerateOnePhoto() : failure)
-                                                          : placeCopiedFile(failure);
+    const bool albumPicture = AlbumView && !GenericAssetView;
+    if (!albumPicture && failure.isEmpty() && startPictureConversion())
+        return; // continued when the picture is written
+    touchPhotoDone(albumPicture ? (failure.isEmpty() ? GenerateOnePhoto() : failure)
+                                : placeCopiedFile(failure));
+}
+
+void MainController::touchPhotoDone(const QString& failed) {
     if (requested_ >= 0) {
         if (failed.isEmpty()) {
             ++touchReport_.written;
@@ -221,27 +228,71 @@ void MainController::PhotoWritten() {
         RequestNextPhoto();
 }
 
-QString MainController::placeCopiedFile(const QString& failure) {
+QString MainController::fetchedFile() const {
     if (requested_ < 0 || !touchJobFolder_)
         return {};
     // The connecter tried the name as given, then with these appended, and kept the first found.
     const QString fetched = touchJobFolder_->path() + QString::number(requested_);
-    for (const QString& suffix :
-         {QString(), QStringLiteral(".JPG"), QStringLiteral(".PNG"), QStringLiteral(".MOV")}) {
-        if (!QFileInfo(fetched + suffix).isFile())
-            continue;
-        QString target = touchTarget_ + suffix;
-        if (korvid::renameWithoutReplacing(fetched + suffix, target))
-            return {};
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        CreateAccessLog(QStringLiteral("RequestNextPhoto:cannot name ") + target + QStringLiteral(": ") +
-                        why);
-        return why;
-    }
-    return failure.isEmpty() ? QStringLiteral("not found on the iPod touch") : failure;
+    for (const char* suffix : {"", ".JPG", ".PNG", ".MOV"})
+        if (QFileInfo(fetched + QLatin1String(suffix)).isFile())
+            return fetched + QLatin1String(suffix);
+    return {};
+}
+
+QString MainController::placeCopiedFile(const QString& failure) {
+    if (requested_ < 0 || !touchJobFolder_)
+        return {};
+    const QString fetched = fetchedFile();
+    if (fetched.isEmpty())
+        return failure.isEmpty() ? QStringLiteral("not found on the iPod touch") : failure;
+    // The suffix the connecter appended, if any, goes with the planned name.
+    QString target =
+        touchTarget_ + fetched.mid(touchJobFolder_->path().size() + QString::number(requested_).size());
+    if (korvid::renameWithoutReplacing(fetched, target))
+        return {};
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    CreateAccessLog(QStringLiteral("RequestNextPhoto:cannot name ") + target + QStringLiteral(": ") + why);
+    return why;
+}
+
+bool MainController::startPictureConversion() {
+    if (pictureOutput_.original)
+        return false;
+    const QString fetched = fetchedFile();
+    // A movie, or a file of a kind nothing here decodes, is kept as it came.
+    if (fetched.isEmpty() || !decodablePicture(fetched))
+        return false;
+    if (!conversionCancelled_ || *conversionCancelled_)
+        conversionCancelled_ = std::make_shared<std::atomic_bool>(false);
+    const auto cancelled = conversionCancelled_;
+    // (why it failed, the name written)
+    const auto result = std::make_shared<std::pair<QString, QString>>(QString(), touchTarget_);
+    const PictureOutput output = pictureOutput_;
+    const int seq = requestSeq_;
+    QThread* thread = QThread::create([fetched, output, cancelled, result] {
+        QString error;
+        const QImage picture = decodeForOutput(fetched, output, &error);
+        if (*cancelled)
+            return; // the export ended meanwhile: nothing more is written for it
+        result->first = picture.isNull() ? error : writeDecodedPicture(picture, output, result->second);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, fetched, cancelled, result, seq] {
+        if (*cancelled || seq != requestSeq_ || !Copying || DriveMode)
+            return;
+        QFile::remove(fetched);
+        if (!result->first.isEmpty())
+            CreateAccessLog(QStringLiteral("RequestNextPhoto:") + result->first);
+        touchPhotoDone(result->first);
+    });
+    conversionThread_ = thread;
+    thread->start();
+    return true;
 }
 
 void MainController::finishTouchExport(ExportReport::Ending ending) {
+    if (conversionCancelled_)
+        *conversionCancelled_ = true;
     stopTimer_.stop();
     touchReport_.ending = ending;
     resetCopyState();

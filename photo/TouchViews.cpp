@@ -4,6 +4,7 @@
 #include "MainController.h"
 
 #include "PhotoKeys.h"
+#include "PhotoLibraryReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,34 +129,65 @@ bool plainLocalName(const QString& name) {
 } // namespace
 
 bool MainController::libraryAssetTiles(TileSet& tiles, bool synced, QString* failure, int* unreadable) {
-    LibraryDb db(InstalledPath + QStringLiteral("pdsq.ant"));
-    if (!db.ok() || !db.hasTable(QStringLiteral("ZGENERICASSET"))) {
-        *failure = db.ok() ? QStringLiteral("no photo table in the photo library") : db.error();
-        return false;
+    QList<korvid::PhotoLibraryAsset> rows;
+    korvid::PhotoAssetTable table = korvid::PhotoAssetTable::None;
+    try {
+        korvid::PhotoLibraryReader library(InstalledPath + QStringLiteral("pdsq.ant"));
+        table = library.assetTable();
+        if (table == korvid::PhotoAssetTable::None) {
+            *failure = QStringLiteral("no photo table in the photo library");
+            return false;
+        }
+        rows = library.assets();
+    } catch (const std::exception& e) {
+        *failure = QString::fromLocal8Bit(e.what());
+        return table != korvid::PhotoAssetTable::None;
     }
     GenericAssetView = true;
     tiles.reset(TileSource::StoreSlot, kTouchImage, view_.tileAreaWidth());
     // A slot past the store's end cannot be read: that row is left out and counted.
     const int slots = iPod_->cameraStoreSlots();
-    db.query("Select Z_PK,ZDIRECTORY,ZFILENAME,ZSAVEDASSETTYPE,ZTHUMBNAILINDEX from ZGENERICASSET", {},
-             [&](sqlite3_stmt* st) {
-                 const auto index =
-                     thumbnailIndex(LibraryDb::text(st, LibraryDb::column(st, "ZTHUMBNAILINDEX")));
-                 const int type = sqlite3_column_int(st, LibraryDb::column(st, "ZSAVEDASSETTYPE"));
-                 const bool keep = synced ? type == 256 : (type != 0 && type != 256);
-                 if (!index || !keep)
-                     return true;
-                 if (*index >= slots)
-                     ++*unreadable;
-                 else
-                     tiles.append(keys::assetKey(LibraryDb::text(st, LibraryDb::column(st, "ZDIRECTORY")),
-                                                 LibraryDb::text(st, LibraryDb::column(st, "ZFILENAME"))),
-                                  *index);
-                 return true;
-             });
-    if (!db.ok())
-        *failure = db.error();
+    for (const korvid::PhotoLibraryAsset& row : rows) {
+        const qint64 type = row.savedAssetType;
+        if (synced ? type != 256 : (type == 0 || type == 256))
+            continue;
+        const QString key = keys::assetKey(row.directory, row.filename);
+        if (row.thumbnailIndex && *row.thumbnailIndex < slots) {
+            tiles.append(key, *row.thumbnailIndex);
+            continue;
+        }
+        // Libraries of iOS 14 and later come without the store: the picture the connecter
+        // copied shows instead (number -1).
+        const QString copy = localPictureOf(row.directory, row.filename);
+        if (!copy.isEmpty())
+            tiles.append(key, -1, copy);
+        else if (row.thumbnailIndex || table == korvid::PhotoAssetTable::Asset)
+            ++*unreadable;
+    }
     return true;
+}
+
+QString MainController::localPictureOf(const QString& directory, const QString& filename) const {
+    // The connecter's names: the folder below DCIM (or below the synced pictures' folder),
+    // "SLASH", the file's own name.
+    if (!ReceivedFiles[8] || filename.isEmpty())
+        return {};
+    const struct {
+        QLatin1String device;
+        QLatin1String local;
+    } places[] = {{QLatin1String("DCIM/"), QLatin1String("pictures/")},
+                  {QLatin1String("PhotoData/Sync/"), QLatin1String("synced/")}};
+    for (const auto& place : places) {
+        if (!directory.startsWith(place.device))
+            continue;
+        const QString folder = directory.mid(place.device.size());
+        const QString name = folder + QStringLiteral("SLASH") + filename;
+        if (folder.isEmpty() || !plainLocalName(name))
+            return {};
+        const QString path = CameraFolder + place.local + name;
+        return QFileInfo(path).isFile() ? path : QString();
+    }
+    return {};
 }
 
 namespace {
@@ -182,7 +214,8 @@ void MainController::LoadTouchAlbumTiles() {
         return;
     if (ReceivedFiles[1]) {
         LibraryDb db(InstalledPath + QStringLiteral("pdsq.ant"));
-        if (db.ok() && db.hasTable(QStringLiteral("ZGENERICASSET"))) {
+        if (db.ok() &&
+            (db.hasTable(QStringLiteral("ZGENERICASSET")) || db.hasTable(QStringLiteral("ZASSET")))) {
             LoadLibraryAssetTiles(true);
             return;
         }
@@ -229,14 +262,23 @@ void MainController::LoadCameraTiles() {
     }
     QString failure;
     int unreadable = 0;
-    if (!ReceivedFiles[1] || ReceivedFiles[5] || ReceivedFiles[7]) {
+    // A library with its 120 x 120 store describes the camera roll; without the store (iOS 14
+    // and later) the camera files the connecter copied do.
+    const bool wholePictures = ReceivedFiles[8] && !ReceivedFiles[2];
+    if (!ReceivedFiles[1] || ReceivedFiles[5] || ReceivedFiles[7] || wholePictures) {
         const QDir dir(CameraFolder);
         // Sorted by name: the order a folder lists in differs between file systems.
         const QStringList files = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        if (files.isEmpty()) {
+        // Camera files without a thumbnail file (pictures and movies of newer devices).
+        const QDir pictures(CameraFolder + QStringLiteral("pictures"));
+        const QStringList whole =
+            ReceivedFiles[8] ? pictures.entryList(QDir::Files | QDir::Hidden, QDir::Name) : QStringList();
+        if (files.isEmpty() && whole.isEmpty()) {
             noCamera();
             return;
         }
+        // (local name, key, file): thumbnails and whole pictures in one order of names.
+        std::vector<std::tuple<QString, QString, QString>> found;
         for (const QString& file : files) {
             if (!plainLocalName(file)) {
                 CreateAccessLog(QStringLiteral("LoadCameraTiles:skipped the camera file ") +
@@ -256,8 +298,22 @@ void MainController::LoadCameraTiles() {
             } else {
                 continue;
             }
-            tiles.append(keys::cameraKey(jpg.left(jpg.size() - 4)), 0, dir.filePath(jpg));
+            const QString base = jpg.left(jpg.size() - 4);
+            found.emplace_back(base, keys::cameraKey(base), dir.filePath(jpg));
         }
+        for (const QString& file : whole) {
+            if (!plainLocalName(file)) {
+                CreateAccessLog(QStringLiteral("LoadCameraTiles:skipped the camera file ") +
+                                file.toHtmlEscaped());
+                continue;
+            }
+            // The key keeps the extension: the device's name is asked for exactly.
+            found.emplace_back(file, keys::cameraKey(file), pictures.filePath(file));
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+        for (const auto& [name, key, path] : found)
+            tiles.append(key, 0, path);
     } else {
         LibraryDb db(InstalledPath + QStringLiteral("pdsq.ant"));
         if (!db.ok()) {
@@ -280,7 +336,7 @@ void MainController::LoadCameraTiles() {
             });
             if (!db.ok())
                 failure = db.error();
-        } else if (db.hasTable(QStringLiteral("ZGENERICASSET"))) {
+        } else if (db.hasTable(QStringLiteral("ZGENERICASSET")) || db.hasTable(QStringLiteral("ZASSET"))) {
             libraryAssetTiles(tiles, false, &failure, &unreadable);
         } else {
             failure = QStringLiteral("no photo table in the photo library");

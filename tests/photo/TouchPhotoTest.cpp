@@ -8,6 +8,7 @@
 
 #include "Folders.h"
 #include "PhotoKeys.h"
+#include "PhotoPictures.h"
 #include "PhotoProtocol.h"
 #include "PhotoSample.h"
 #include "QtBusWindow.h"
@@ -60,7 +61,7 @@ protected:
               const std::function<void(const QString& root)>& edit = {}) {
         dock = std::make_unique<Dock>(Dock::small(), options, GetParam());
         if (edit)
-            edit(dock->stage + u'/' + sampleplayer::kDockTouch);
+            edit(dock->stage + u'/' + touchName);
         dock->seal();
         controller = std::make_unique<photo::MainController>(view, prompter, shell);
         controller->TimerLoadData().setInterval(0);
@@ -78,7 +79,7 @@ protected:
         if (beforePlug)
             beforePlug();
         QSignalSpy loaded(controller.get(), &photo::MainController::tilesLoaded);
-        dock->plug(sampleplayer::kDockTouch);
+        dock->plug(touchName);
         ASSERT_TRUE(loaded.wait(20000)) << "no tiles after the plug";
     }
     photo::MainController& c() { return *controller; }
@@ -105,7 +106,8 @@ protected:
     std::unique_ptr<Dock> dock;
     std::unique_ptr<photo::MainController> controller;
     std::unique_ptr<korvid::QtBusWindow> bus;
-    std::function<void()> beforePlug; // runs once the window is created, before the plug
+    std::function<void()> beforePlug;             // runs once the window is created, before the plug
+    QString touchName = sampleplayer::kDockTouch; // the device plugged
 };
 
 TEST_P(TouchPhotos, LibraryAndCameraTilesExportAsTheDeviceFiles) {
@@ -432,6 +434,127 @@ QByteArray databaseBytes(const char* sql) {
     sqlite3_close(db);
     return fileBytes(path);
 }
+
+// An iPod touch of iOS 15: camera pictures without thumbnail files (HEIC, some turned by their
+// irot; JPEG, one with an Exif turn; a movie), synced pictures, and a library in the newer asset
+// table without the 120 x 120 store.
+class ModernTouchPhotos : public TouchPhotos {
+protected:
+    void SetUp() override {
+        TouchPhotos::SetUp();
+        touchName = sampleplayer::modernTouchName(sampleplayer::MediaLayout::Ios15);
+        // The same pictures the dock's touch holds, for what each shows upright.
+        made = sampleplayer::writeModernTouchPhotos(korvid::test::freshDir(QStringLiteral("made")), 6, 640);
+    }
+    QByteArray deviceFile(const QString& relative) const {
+        const QString staged = dock->stage + u'/' + touchName;
+        return fileBytes((QFileInfo::exists(staged) ? staged : dock->dock + u'/' + touchName) + u'/' +
+                         relative);
+    }
+    // The camera picture `item` as a person sees it (the sample's picture upright).
+    static QImage upright(const sampleplayer::ModernCameraItem& item, int number) {
+        return sampleplayer::samplePicture(number, item.shown.width(), item.shown.height(), 13);
+    }
+    sampleplayer::ModernTouchPhotos made;
+};
+
+TEST_P(ModernTouchPhotos, CameraRollAndLibraryShowAndExportAsOriginalsJpegAndBmp) {
+    sampleplayer::TouchDockOptions options;
+    options.modern = {sampleplayer::MediaLayout::Ios15};
+    open(options);
+    ASSERT_EQ(made.camera.size(), 6);
+    // The library: the synced pictures, from the asset table of iOS 14 and later; no store,
+    // so their tiles come from the pictures the connecter copied.
+    EXPECT_TRUE(c().GenericAssetView);
+    EXPECT_EQ(keysOf(c()),
+              (QStringList{QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_200DOTJPG"),
+                           QStringLiteral("PhotoDataSLASHSyncSLASH100SYNCFSLASHIMG_201DOTJPG")}));
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in iPod."));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(tilePicture(c(), i).size(), QSize(55, 41)) << i;
+    exportAll();
+    for (const char* name : {"IMG_200.JPG", "IMG_201.JPG"})
+        EXPECT_EQ(fileBytes(out + QStringLiteral("/PhotoDataSync100SYNCF") + QLatin1String(name)),
+                  deviceFile(QStringLiteral("PhotoData/Sync/100SYNCF/") + QLatin1String(name)))
+            << name;
+
+    load(QStringLiteral("ButtonCamera"));
+    QStringList keys;
+    for (const auto& item : made.camera)
+        keys << QStringLiteral("DCIMSLASH100APPLESLASH") + item.path.section(u'/', -1);
+    ASSERT_EQ(keysOf(c()), keys);
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Photos in iPod Camera."));
+    // Tiles fitted into 55 x 55, upright; the movie gets the video tile.
+    for (int i = 0; i < 6; ++i) {
+        const auto& item = made.camera[i];
+        const QImage tile = tilePicture(c(), i);
+        SCOPED_TRACE(item.path.toStdString());
+        ASSERT_FALSE(tile.isNull());
+        EXPECT_EQ(tile.size(), item.video ? QSize(55, 55) : item.shown.scaled(55, 55, Qt::KeepAspectRatio));
+        if (!item.video) {
+            EXPECT_LE(
+                pixelDifference(
+                    tile,
+                    upright(item, i + 1).scaled(tile.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+                    .mean,
+                24.0);
+        }
+    }
+
+    // Originals: Big with "Backup Full Resolution" copies the files as they are, HEIC included.
+    exportAll();
+    for (const auto& item : made.camera)
+        EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLE") + item.path.section(u'/', -1)),
+                  deviceFile(item.path))
+            << item.path.toStdString();
+    EXPECT_EQ(view.notifier.last(), QStringLiteral("Copy Finished."));
+
+    // JPEG at Big without the originals: each picture whole and upright; BMP at Mid: fitted into
+    // 160 x 120. The movie is copied as it is either way.
+    struct Case {
+        int resolution;
+        int format;
+        const char* ext;
+        QSize box;
+        double tolerance;
+    } cases[] = {{1, 2, ".jpg", QSize(), 12.0}, {2, 1, ".bmp", QSize(160, 120), 16.0}};
+    view.fullResolution = false;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ext);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        c().Resolution = k.resolution;
+        c().FileFormat = k.format;
+        c().ClearSelectClick();
+        exportAll();
+        EXPECT_EQ(view.notifier.last(), QStringLiteral("Copy Finished."));
+        QStringList expected;
+        for (int i = 0; i < 6; ++i) {
+            const auto& item = made.camera[i];
+            const QString base = QStringLiteral("100APPLE") + QFileInfo(item.path).completeBaseName();
+            if (item.video) {
+                expected << base + QStringLiteral(".MOV");
+                EXPECT_EQ(fileBytes(out + u'/' + expected.last()), deviceFile(item.path));
+                continue;
+            }
+            expected << base + QLatin1String(k.ext);
+            SCOPED_TRACE(expected.last().toStdString());
+            const QImage written(out + u'/' + expected.last());
+            const QSize size = k.box.isEmpty() ? item.shown : item.shown.scaled(k.box, Qt::KeepAspectRatio);
+            ASSERT_EQ(written.size(), size);
+            EXPECT_LE(pixelDifference(
+                          written,
+                          upright(item, i + 1).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+                          .mean,
+                      k.tolerance);
+        }
+        expected.sort();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ModernTouchPhotos, testing::Values(Backend::Simulated, Backend::Usbmux),
+                         korvid::test::backendName);
 
 class TouchLibraryBadInput : public TouchPhotos {};
 

@@ -1,6 +1,7 @@
 // The photo window offscreen with an iPod touch on the simulated dock and the real picbridge:
 // the library view after the plug, the camera view by its tab, with real clicks.
-// KORVID_SCREENSHOT_DIR=DIR saves screenshot-photo-library.png and screenshot-photo-camera.png.
+// KORVID_SCREENSHOT_DIR=DIR saves screenshot-photo-library.png and screenshot-photo-camera.png,
+// and for a touch of iOS 15 screenshot-photo-camera-ios15.png.
 
 #include "DockFixture.h"
 #include "PhotoFixture.h"
@@ -106,6 +107,47 @@ TEST(TouchWindow, AMountedPlayerKeepsTheWindowWhenATouchComes) {
     EXPECT_EQ(form->Notifier->Caption(), QStringLiteral("iPod Touch waits until the iPod leaves"));
     showPictures(*form);
     screenshot(form.get(), QStringLiteral("screenshot-photo-demo"));
+
+    form->close();
+    EXPECT_TRUE(korvid::test::waitGone(photo::kConnecterClass, photo::kConnecterTitle));
+    form.reset();
+    qunsetenv("KORVID_DRIVES");
+}
+
+// A touch of iOS 15: the camera roll's tiles come from the HEIC and JPEG pictures themselves,
+// decoded on the worker, and a movie shows the video tile.
+TEST(TouchWindow, ShowsTheCameraRollOfAnIos15Touch) {
+    resetPhotoSettings();
+    qputenv("KORVID_DRIVES", korvid::test::freshDir(QStringLiteral("no-drives")).toUtf8());
+    QDir(korvid::dataFolder() + QStringLiteral("camera")).removeRecursively();
+    sampleplayer::TouchDockOptions options;
+    options.modern = {sampleplayer::MediaLayout::Ios15};
+    options.modernCamera = 18;
+    auto dock = std::make_unique<Dock>(Dock::small(), options);
+    dock->seal();
+    auto form = std::make_unique<photo::TFormMain>(nullptr, nullptr);
+    form->controller().TimerLoadData().setInterval(0);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    waitForConnecter();
+    QSignalSpy loaded(&form->controller(), &photo::MainController::tilesLoaded);
+    dock->plug(sampleplayer::modernTouchName(sampleplayer::MediaLayout::Ios15));
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(form->ImagesBox->TileCount(), 2); // the synced pictures
+    QTest::mouseClick(form->ButtonCamera, Qt::LeftButton, {}, form->ButtonCamera->rect().center());
+    if (form->ImagesBox->TileCount() != 18) {
+        ASSERT_TRUE(loaded.wait(10000));
+    }
+    EXPECT_EQ(form->ImagesBox->TileCount(), 18);
+    EXPECT_EQ(form->Notifier->Caption(), QStringLiteral("Photos in iPod Camera."));
+    QTest::mouseClick(form->ImagesBox->viewport(), Qt::LeftButton, {}, form->ImagesBox->TileRect(1).center());
+    EXPECT_EQ(form->controller().selection(),
+              QStringList{QStringLiteral("DCIMSLASH100APPLESLASHIMG_0002.HEIC")});
+    showPictures(*form);
+    EXPECT_EQ(form->controller().thumbnails().unreadableCount(), 0);
+    for (int i = 0; i < 18; ++i)
+        EXPECT_FALSE(tilePicture(form->controller(), i).isNull()) << i;
+    screenshot(form.get(), QStringLiteral("screenshot-photo-camera-ios15"));
 
     form->close();
     EXPECT_TRUE(korvid::test::waitGone(photo::kConnecterClass, photo::kConnecterTitle));

@@ -5,8 +5,7 @@
 // a desktop thumbnails such files) over the same files in the same run.
 
 #include "BenchSupport.h"
-#include "HeifWriter.h"
-#include "PhotoPictures.h"
+#include "HeicRoll.h"
 #include "PictureDecoder.h"
 
 #include <QDir>
@@ -18,39 +17,11 @@
 
 namespace {
 
-constexpr int kPictures = 1000;
-// Distinct pictures encoded; the camera roll repeats them under its own names (encoding 1,000
-// 8-megapixel pictures would take the fixture most of an hour, decoding costs the same).
-constexpr int kDistinct = 10;
 const QSize kTile(99, 99);
 
 QString gRoll;
 QString gThumbnailer;
 double gLongestTile = 0;
-
-QString writeRoll() {
-    const QString dir = korvid::bench::fixturesDir() + QStringLiteral("/heic-roll-1000");
-    if (QFileInfo::exists(dir + QStringLiteral("/.done")))
-        return dir;
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    std::printf("writing %d HEIC pictures of 3264 x 2448 (once; kept in %s)\n", kPictures, qPrintable(dir));
-    for (int d = 0; d < kDistinct; ++d) {
-        QImage picture = sampleplayer::samplePicture(d + 1, 3264, 2448, 21);
-        // A sensor's grain, so that the coded picture is about as large as a camera's.
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < 3 * picture.width(); ++x)
-                picture.scanLine(y)[x] ^= uchar((x * 7919 + y * 104729 + d) % 23);
-        const QByteArray heic = sampleplayer::writeHeic(picture, d % 3 == 1 ? 6 : 1, 320, 50);
-        for (int i = d; i < kPictures; i += kDistinct) {
-            QFile f(dir + QStringLiteral("/IMG_%1.HEIC").arg(i + 1, 4, 10, QLatin1Char('0')));
-            if (!f.open(QIODevice::WriteOnly) || f.write(heic) != heic.size())
-                std::abort();
-        }
-    }
-    QFile(dir + QStringLiteral("/.done")).open(QIODevice::WriteOnly);
-    return dir;
-}
 
 QStringList rollFiles() {
     QStringList files;
@@ -91,7 +62,7 @@ void BM_HeifThumbnailer(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     gThumbnailer = QStandardPaths::findExecutable(QStringLiteral("heif-thumbnailer"));
-    gRoll = writeRoll();
+    gRoll = korvid::bench::heicRoll();
     benchmark::RegisterBenchmark("BM_OurTiles", BM_OurTiles)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)

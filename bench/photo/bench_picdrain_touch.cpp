@@ -1,12 +1,16 @@
 // The photo window with an iPod touch on the simulated dock and the real picbridge:
 //   - a camera roll of 2,000 thumbnails, from the plug to every camera tile made (goal < 3 s);
-//   - the export of 200 full-size camera JPEGs against `cp` of the same files (goal >= 0.8x).
+//   - the export of 200 full-size camera JPEGs against `cp` of the same files (goal >= 0.8x);
+//   - an iOS 15 touch with a camera roll of 1,000 HEIC pictures of 8 megapixels: the plug to
+//     every tile's picture, and the longest the window's thread was kept from its events
+//     meanwhile (goal: never more than 50 ms).
 
 #include "BenchSupport.h"
 #include "DizTileView.h"
 #include "Folders.h"
 #include "FrmMain.h"
 #include "FrmReport.h"
+#include "HeicRoll.h"
 #include "MessageBus.h"
 #include "PhotoProtocol.h"
 #include "Prompter.h"
@@ -17,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <unistd.h>
 
 using namespace korvid;
 
@@ -34,15 +40,16 @@ const QString kTouch = QStringLiteral("iPod-touch");
 struct StagedTouch {
     QString stage;
     QString live;
+    QString name = kTouch;
     void plug() const {
-        QFile::rename(stage + u'/' + kTouch + QStringLiteral(".ini"),
-                      live + u'/' + kTouch + QStringLiteral(".ini"));
-        QFile::rename(stage + u'/' + kTouch, live + u'/' + kTouch);
+        QFile::rename(stage + u'/' + name + QStringLiteral(".ini"),
+                      live + u'/' + name + QStringLiteral(".ini"));
+        QFile::rename(stage + u'/' + name, live + u'/' + name);
     }
     void unplug() const {
-        QFile::rename(live + u'/' + kTouch, stage + u'/' + kTouch);
-        QFile::rename(live + u'/' + kTouch + QStringLiteral(".ini"),
-                      stage + u'/' + kTouch + QStringLiteral(".ini"));
+        QFile::rename(live + u'/' + name, stage + u'/' + name);
+        QFile::rename(live + u'/' + name + QStringLiteral(".ini"),
+                      stage + u'/' + name + QStringLiteral(".ini"));
     }
 };
 
@@ -193,9 +200,90 @@ void BM_cp_200(benchmark::State& state) {
     }
 }
 
+// The iOS 15 touch of the sample writer with the 1,000 HEIC pictures as its camera roll.
+StagedTouch stageHeicTouch() {
+    StagedTouch t{gWork + QStringLiteral("/touch-heic1000"), gWork + QStringLiteral("/live-dock"),
+                  QStringLiteral("iPod-touch-ios15")};
+    const QString roll = t.stage + u'/' + t.name + QStringLiteral("/DCIM/100APPLE");
+    if (!QFileInfo::exists(roll + QStringLiteral("/IMG_1000.HEIC"))) {
+        if (!bench::runProgram(gBin + QStringLiteral("/sample-player"),
+                               {QStringLiteral("touch-dock"), t.stage, QStringLiteral("--songs"),
+                                QStringLiteral("1"), QStringLiteral("--playlists"), QStringLiteral("0"),
+                                QStringLiteral("--modern"), QStringLiteral("ios15"),
+                                QStringLiteral("--modern-camera"), QStringLiteral("1")}))
+            std::abort();
+        QDir(roll).removeRecursively();
+        QDir().mkpath(roll);
+        const QString pictures = bench::heicRoll();
+        for (const QString& name : QDir(pictures).entryList({QStringLiteral("*.HEIC")}, QDir::Files))
+            if (::link(QFile::encodeName(pictures + u'/' + name).constData(),
+                       QFile::encodeName(roll + u'/' + name).constData()) != 0 &&
+                !QFile::copy(pictures + u'/' + name, roll + u'/' + name))
+                std::abort();
+    }
+    QDir().mkpath(t.live);
+    return t;
+}
+
+double gHeicListed = 0;
+double gHeicAll = 0;
+double gHeicLongestBlock = 0;
+
+void BM_heic_roll_1000(benchmark::State& state) {
+    const StagedTouch touch = stageHeicTouch();
+    for (auto _ : state) {
+        ScriptedPrompter prompter;
+        NoShell shell;
+        clearCopies();
+        auto form = openWindow(prompter, shell);
+        photo::MainController& c = form->controller();
+        // A tick every millisecond: the longest gap between two is the longest the window's
+        // thread did not get to its events.
+        QElapsedTimer sinceTick;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        int loads = 0;
+        QObject::connect(&c, &photo::MainController::tilesLoaded, [&] { ++loads; });
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        tick.start();
+        touch.plug();
+        if (!waitFor([&] { return loads >= 1; }, 600000))
+            std::abort();
+        c.ChangeView(QStringLiteral("ButtonCamera"));
+        if (!waitFor([&] { return loads >= 2; }, 60000) ||
+            form->ImagesBox->TileCount() != bench::kHeicRollPictures)
+            std::abort();
+        gHeicListed = clock.nsecsElapsed() * 1e-9;
+        // Every tile's picture asked for, as a scroll through the whole roll would.
+        int next = 0;
+        if (!waitFor(
+                [&] {
+                    while (next < bench::kHeicRollPictures &&
+                           (!c.tilePicture(next).isNull() || c.tileUnreadable(next)))
+                        ++next;
+                    return next == bench::kHeicRollPictures;
+                },
+                600000))
+            std::abort();
+        gHeicAll = double(clock.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(gHeicAll);
+        tick.stop();
+        gHeicLongestBlock = double(longest);
+        if (c.thumbnails().unreadableCount() != 0)
+            state.SkipWithError("a tile was unreadable");
+        closeWindow(form);
+        touch.unplug();
+    }
+}
+
 BENCHMARK(BM_camera_roll_2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_export_200)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_cp_200)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_heic_roll_1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(1);
 
 } // namespace
 
@@ -219,6 +307,11 @@ int main(int argc, char** argv) {
                 r.seconds("BM_camera_roll_2000") * 1e3);
     bench::printRatio("200 full-size camera JPEGs: export vs cp", r.seconds("BM_export_200"),
                       r.seconds("BM_cp_200"), "cp");
+    std::printf("RESULT %-44s %9.3f ms (the arrival copies every picture)\n",
+                "1,000 HEIC camera pictures: plug to tiles", gHeicListed * 1e3);
+    std::printf("RESULT %-44s %9.3f ms\n", "1,000 HEIC: plug to every tile's picture", gHeicAll * 1e3);
+    std::printf("RESULT %-44s %9.1f ms (goal <= 50 ms)\n", "1,000 HEIC: longest window-thread block",
+                gHeicLongestBlock);
     std::printf("RESULT %-44s %d files, %.1f MiB\n", "camera originals exported", int(gOriginals.size()), [] {
         qint64 total = 0;
         for (const QString& f : gOriginals)

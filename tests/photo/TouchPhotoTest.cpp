@@ -553,6 +553,54 @@ TEST_P(ModernTouchPhotos, CameraRollAndLibraryShowAndExportAsOriginalsJpegAndBmp
     }
 }
 
+// A picture that cannot be decoded fails alone: a blank tile, and the export names it and goes
+// on; its original is still copied as it is.
+TEST_P(ModernTouchPhotos, AMalformedPictureFailsAlone) {
+    sampleplayer::TouchDockOptions options;
+    options.modern = {sampleplayer::MediaLayout::Ios15};
+    open(options, [](const QString& root) {
+        const QString roll = root + QStringLiteral("/DCIM/100APPLE/");
+        QFile cut(roll + QStringLiteral("IMG_0003.JPG")); // a JPEG cut after its first bytes
+        ASSERT_TRUE(cut.resize(600));
+        QFile heic(roll + QStringLiteral("IMG_0001.HEIC")); // a HEIC whose size box claims 100,000 x 100,000
+        ASSERT_TRUE(heic.open(QIODevice::ReadWrite));
+        QByteArray bytes = heic.readAll();
+        const qsizetype ispe = bytes.indexOf("ispe");
+        ASSERT_GT(ispe, 0);
+        for (int side = 0; side < 2; ++side)
+            for (int b = 0; b < 4; ++b)
+                bytes[ispe + 8 + 4 * side + b] = char((100000u >> (24 - 8 * b)) & 0xff);
+        heic.seek(0);
+        heic.write(bytes);
+    });
+    load(QStringLiteral("ButtonCamera"));
+    ASSERT_EQ(c().tiles().count(), 6);
+    for (int i = 0; i < 6; ++i)
+        tilePicture(c(), i);
+    EXPECT_TRUE(c().tileUnreadable(0));
+    EXPECT_TRUE(c().tileUnreadable(2));
+    EXPECT_EQ(c().thumbnails().unreadableCount(), 2);
+
+    view.fullResolution = false; // JPEG of the whole pictures
+    exportAll();
+    const photo::ExportReport& report = c().lastReport();
+    EXPECT_EQ(report.written, 4);
+    EXPECT_EQ(report.failed(), 2);
+    QStringList reasons;
+    for (const auto& item : report.items)
+        reasons << item.reason;
+    // Refused from the size box, before any pixel (libheif is given the same side limit).
+    EXPECT_TRUE(reasons.join(u'|').contains(QStringLiteral("100000x100000 exceeds the maximum")))
+        << reasons.join(u'|').toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 4);
+    view.fullResolution = true; // the originals, as they are
+    c().ClearSelectClick();
+    exportAll();
+    EXPECT_EQ(c().lastReport().written, 6);
+    EXPECT_EQ(fileBytes(out + QStringLiteral("/100APPLEIMG_0003.JPG")),
+              deviceFile(QStringLiteral("DCIM/100APPLE/IMG_0003.JPG")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ModernTouchPhotos, testing::Values(Backend::Simulated, Backend::Usbmux),
                          korvid::test::backendName);
 

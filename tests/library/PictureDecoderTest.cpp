@@ -148,8 +148,9 @@ TEST(PictureDecoder, AHeicTileIsItsThumbnail) {
     EXPECT_LT(difference(tile, stored.scaled(100, 75, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
               12.0);
     const QImage full = decodePicture(heic, QSize(), &why);
-    if (!full.isNull())
+    if (!full.isNull()) {
         EXPECT_GT(difference(full, stored), 12.0) << "the garbling missed the primary picture";
+    }
 }
 
 void putBigEndian(QByteArray& bytes, qsizetype at, quint32 v) {

@@ -3,6 +3,8 @@
 
 #include "MainController.h"
 
+#include <algorithm>
+
 namespace photo {
 
 namespace {
@@ -68,6 +70,8 @@ void MainController::ViewRadioClick(int viewCategory) {
 
 void MainController::showTiles(TileSet& tiles) {
     tiles_ = &tiles;
+    inViewFirst_ = 0;
+    inViewLast_ = -1;
     cache_.show(&tiles, ++tileSetNumber_);
     view_.showTiles(tiles.count(), tiles.grid(), tiles.position);
 }
@@ -78,8 +82,16 @@ void MainController::clearTiles(TileSet& tiles, TileSource source, QSize imageAr
     showTiles(tiles);
 }
 
+void MainController::tilesInView(int first, int last) {
+    cache_.inView(first, last);
+    inViewFirst_ = std::max(first, 0);
+    inViewLast_ = std::min(last, tiles_ ? tiles_->count() - 1 : -1);
+    releaseDatabaseCopy();
+}
+
 void MainController::pictureArrived(int index) {
     view_.updateTile(index);
+    releaseDatabaseCopy();
     if (!cache_.unreadable(index) || Copying)
         return;
     if (tiles_->source() == TileSource::DriveAlbum || tiles_->source() == TileSource::TouchAlbum) {
@@ -98,6 +110,7 @@ void MainController::LoadAlbumTiles() {
     if (album < 0 || album >= iPod_->PhotoAlbumsItems.size()) {
         tiles.caption = QStringLiteral("No image in your iPod Photo Library");
         ShowNotifier(tiles.caption);
+        releaseDatabaseCopy();
         return;
     }
     const QStringList& items = iPod_->PhotoAlbumsItems[album];
@@ -111,6 +124,7 @@ void MainController::LoadAlbumTiles() {
     tiles.caption = QStringLiteral("Photos in album ") + tiles.place;
     showTiles(tiles);
     ShowNotifier(tiles.caption);
+    releaseDatabaseCopy(); // with no tile there is no first screen to wait for
     Q_EMIT tilesLoaded();
 }
 

@@ -177,6 +177,7 @@ void MainController::FormCreate() {
         // Thumbnails a touch left behind in a session that did not end are no touch's of now.
         deleteCameraThumbnails();
         QFile::remove(InstalledPath + QStringLiteral("Pdbp.ant"));
+        QFile::remove(InstalledPath + kDatabaseCopyPart); // a copy a killed session left unfinished
         const korvid::StartResult started = korvid::startSibling(
             kConnecterProgram, QStringLiteral("ShellExecute"), FlpDirectory, korvid::SW_SHOWNORMAL);
         if (!started)

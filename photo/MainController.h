@@ -91,6 +91,8 @@ public:
     // Copies the player's database to "Pdbp.ant" in the data folder (any thread); false with
     // `error` set when it cannot.
     static bool CopyPhotoDatabase(const QString& drive, const QString& installedPath, QString* error);
+    // The name the copy has in the data folder until it is whole.
+    static const QString kDatabaseCopyPart;
     korvid::WindowHandle FindConnecter();
     void ReadRegistry();
     void WriteRegistry();
@@ -112,7 +114,7 @@ public:
     QImage tilePicture(int index) { return cache_.picture(index); }
     bool tileSelected(int index) const { return tiles_->selected(index); }
     bool tileUnreadable(int index) const { return cache_.unreadable(index); }
-    void tilesInView(int first, int last) { cache_.inView(first, last); }
+    void tilesInView(int first, int last);
     const ThumbnailCache& thumbnails() const { return cache_; }
 
     void ChangeView(const QString& button);
@@ -172,6 +174,8 @@ Q_SIGNALS:
     void tilesLoaded();
     // A player's photo database was read and its albums listed.
     void databaseLoaded();
+    // The drive database's copy into the data folder was made (PhotoDatabaseCopied) or failed.
+    void databaseCopyEnded();
     // An export ended (its report, if any, was shown).
     void exportEnded();
 
@@ -221,6 +225,8 @@ private:
     QString scanDrives() const;
     void filesListed(const QString& text);
     static void dropDriveDatabaseCopy(const QString& installedPath);
+    // Lets the worker make the database copy once the first screen of album tiles is answered.
+    void releaseDatabaseCopy();
     void resetCopyState();
     void messageBox(const QString& text);
     // A question with Yes and No: whether Yes was the answer.
@@ -247,6 +253,10 @@ private:
     bool touchAttached_ = false;
     std::array<bool, 9> touchFiles_{}; // the tokens of the touch's last file list
     int databaseSerial_ = 0;
+    bool copyWaitsForFirstScreen_ = false;
+    // The tiles the view last said it shows (first > last: none said yet).
+    int inViewFirst_ = 0;
+    int inViewLast_ = -1;
     bool relistAfterExport_ = false; // the shown touch listed its files again during its export
     QPoint selectStart_;
     QPoint selectEnd_;

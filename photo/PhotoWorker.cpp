@@ -63,6 +63,16 @@ void PhotoWorker::load(const Load& request, Loaded done) {
     wake_.notify_all();
 }
 
+void PhotoWorker::runLater() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!later_)
+            return;
+        laterReleased_ = true;
+    }
+    wake_.notify_all();
+}
+
 void PhotoWorker::decode(const Job& job) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -89,23 +99,54 @@ void PhotoWorker::answer(std::function<void()> onWindowThread) {
     QMetaObject::invokeMethod(this, std::move(onWindowThread), Qt::QueuedConnection);
 }
 
+void PhotoWorker::finishLater(bool answerIt) {
+    std::function<void()> later;
+    std::function<void()> done;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        later = std::move(later_);
+        done = std::move(laterDone_);
+        later_ = nullptr;
+        laterDone_ = nullptr;
+        laterReleased_ = false;
+    }
+    if (!later)
+        return;
+    later();
+    if (answerIt && done)
+        answer(std::move(done));
+}
+
 void PhotoWorker::run() {
     auto reader = std::make_shared<korvid::TiPod>();
     reader->setProcessInstalledPath(installedPath_);
     for (;;) {
         Task task;
+        bool runLaterNow = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !loads_.empty() || !jobs_.empty(); });
-            if (stopping_)
+            wake_.wait(lock, [this] {
+                return stopping_ || !loads_.empty() || !jobs_.empty() || (later_ && laterReleased_);
+            });
+            if (stopping_) {
+                lock.unlock();
+                // A load's later work is made whole even when the window goes.
+                finishLater(false);
                 return;
-            if (!loads_.empty()) {
+            }
+            if (later_ && (laterReleased_ || !loads_.empty())) {
+                runLaterNow = true; // before the next load: it may undo what `later` does
+            } else if (!loads_.empty()) {
                 task = std::move(loads_.front());
                 loads_.pop_front();
             } else {
                 task.job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
+        }
+        if (runLaterNow) {
+            finishLater(true);
+            continue;
         }
         if (task.isLoad) {
             reader = std::make_shared<korvid::TiPod>();
@@ -122,8 +163,13 @@ void PhotoWorker::run() {
             // The window gets a component of its own over the same bytes.
             auto forWindow = std::make_shared<korvid::TiPod>();
             forWindow->sharePhotoDatabase(*reader);
-            if (task.load.after)
-                task.load.after();
+            if (task.load.later) {
+                // Set before the answer: the window may release it as soon as it has the answer.
+                const std::lock_guard<std::mutex> lock(mutex_);
+                later_ = std::move(task.load.later);
+                laterDone_ = std::move(task.load.laterDone);
+                laterReleased_ = false;
+            }
             answer([done = std::move(task.loaded), forWindow] { done(forWindow); });
             continue;
         }

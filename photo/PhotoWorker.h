@@ -37,13 +37,19 @@ public:
         QString drive;
         // No database to read: the answer holds none.
         bool skipRead = false;
-        // Run on the worker before the read, and after it before the answer.
+        // Run on the worker before the read.
         std::function<void()> before;
-        std::function<void()> after;
+        // Run on the worker after the answer, once the window calls runLater(), so that it never
+        // holds up the first pictures; in any case before the next load's `before` and before the
+        // worker ends. `laterDone` then runs on the window thread (not when the worker ends).
+        std::function<void()> later;
+        std::function<void()> laterDone;
     };
     using Loaded = std::function<void(std::shared_ptr<korvid::TiPod>)>;
     // Reads the database; queued decodes are dropped (they belong to tiles of the older one).
     void load(const Load& request, Loaded done);
+    // Lets the answered load's `later` run ahead of the queued decodes.
+    void runLater();
 
     // One picture to decode for tile `index` of the tiles numbered `set`, fitted into `box`.
     struct Job {
@@ -73,11 +79,16 @@ private:
     };
     void run();
     void answer(std::function<void()> onWindowThread);
+    // Runs the pending `later` of the last load, if any (worker thread, without the lock).
+    void finishLater(bool answerIt);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Task> loads_;
     std::deque<Job> jobs_;
+    std::function<void()> later_;
+    std::function<void()> laterDone_;
+    bool laterReleased_ = false;
     bool stopping_ = false;
     QString installedPath_;
     Decoded decoded_;

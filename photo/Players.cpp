@@ -31,6 +31,8 @@ const QString kDatabasePath = QStringLiteral("Photos/Photo Database");
 
 } // namespace
 
+const QString MainController::kDatabaseCopyPart = QStringLiteral("Pdbp.ant.part");
+
 QString MainController::scanDrives() const {
     QString found;
     for (const QString& drive : korvid::removableDrives()) {
@@ -67,10 +69,21 @@ bool MainController::CopyPhotoDatabase(const QString& drive, const QString& inst
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
             throw std::runtime_error("The Photo Database is not a regular file");
         // Piece by piece: a 60,000-photo database is some 70 MB, which the read itself never
-        // holds whole, and the copy should not either.
-        QFile out(installedPath + QStringLiteral("Pdbp.ant"));
+        // holds whole, and the copy should not either. Written under a name of its own and
+        // renamed when whole, so that "Pdbp.ant" is never a part of the database.
+        const QString finalName = installedPath + QStringLiteral("Pdbp.ant");
+        const QString partName = installedPath + kDatabaseCopyPart;
+        QFile out(partName);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw std::runtime_error(out.errorString().toStdString());
+        struct DropPart {
+            QFile& out;
+            bool keep = false;
+            ~DropPart() {
+                if (!keep)
+                    out.remove();
+            }
+        } dropPart{out};
         QByteArray piece(1 << 20, Qt::Uninitialized);
         qint64 copied = 0;
         for (;;) {
@@ -89,6 +102,10 @@ bool MainController::CopyPhotoDatabase(const QString& drive, const QString& inst
         }
         if (!out.flush())
             throw std::runtime_error(out.errorString().toStdString());
+        out.close();
+        if (::rename(QFile::encodeName(partName).constData(), QFile::encodeName(finalName).constData()) != 0)
+            throw std::runtime_error(std::strerror(errno));
+        dropPart.keep = true;
         return true;
     } catch (const std::exception& e) {
         *error = QString::fromLocal8Bit(e.what());
@@ -175,22 +192,45 @@ void MainController::loadDatabase(bool touch) {
             request.skipRead = true;
         PhotoDatabaseCopied = false;
     } else if (!PhotoDatabaseCopied) {
+        // The copy (70 MB at 60,000 photos) waits until the first screen's pictures are shown;
+        // the worker still makes it before any later load, whose drop of it comes after.
         const QString drive = request.drive;
-        request.after = [drive, installed, copyError] {
+        request.later = [drive, installed, copyError] {
             if (!CopyPhotoDatabase(drive, installed, copyError.get()) && copyError->isEmpty())
                 *copyError = QStringLiteral("cannot copy");
         };
-    }
-    const bool copying = !touch && !PhotoDatabaseCopied;
-    worker_.load(request, [this, serial, copying, copyError](std::shared_ptr<korvid::TiPod> database) {
-        if (copying) {
+        request.laterDone = [this, copyError] {
             if (copyError->isEmpty())
                 PhotoDatabaseCopied = true;
             else
                 CreateAccessLog(QStringLiteral("CopyPhotoDatabase:") + *copyError);
-        }
+            Q_EMIT databaseCopyEnded();
+        };
+    }
+    const bool copying = !touch && !PhotoDatabaseCopied;
+    copyWaitsForFirstScreen_ = false;
+    worker_.load(request, [this, serial, copying](std::shared_ptr<korvid::TiPod> database) {
+        if (copying && serial == databaseSerial_)
+            copyWaitsForFirstScreen_ = true;
         databaseRead(serial, std::move(database));
     });
+}
+
+void MainController::releaseDatabaseCopy() {
+    if (!copyWaitsForFirstScreen_)
+        return;
+    // Only once the album tiles in view have their pictures (or have none to show).
+    if (tiles_ != &albumTiles_ || !albumTilesBuilt_)
+        return;
+    if (albumTiles_.count() > 0) {
+        if (inViewFirst_ > inViewLast_)
+            return;
+        for (int i = inViewFirst_; i <= inViewLast_; ++i)
+            if (!cache_.answered(i))
+                return;
+    }
+    copyWaitsForFirstScreen_ = false;
+    worker_.runLater();
 }
 
 void MainController::databaseRead(int serial, std::shared_ptr<korvid::TiPod> database) {

@@ -39,6 +39,11 @@ bool ThumbnailCache::unreadable(int index) const {
     return index >= 0 && size_t(index) < state_.size() && state_[size_t(index)] == Unreadable;
 }
 
+bool ThumbnailCache::answered(int index) const {
+    return index >= 0 && size_t(index) < state_.size() &&
+           (state_[size_t(index)] == Cached || state_[size_t(index)] == Unreadable);
+}
+
 void ThumbnailCache::inView(int first, int last) {
     if (!tiles_ || first > last)
         return;

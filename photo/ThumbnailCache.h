@@ -30,6 +30,8 @@ public:
     // Tile i's picture, or null while it is being read (it is asked for then).
     QImage picture(int index);
     bool unreadable(int index) const;
+    // The picture of tile `index` came back (shown or known unreadable).
+    bool answered(int index) const;
     // The tiles first..last are in view: pictures a little before and after are read too, and
     // queued reads of tiles far from the view are dropped.
     void inView(int first, int last);

@@ -126,9 +126,18 @@ TEST_F(PhotoController, TheLaterOfTwoPlayersIsTheOneUsed) {
     EXPECT_TRUE(c().Connected);
     EXPECT_EQ(view.albums.size(), 4);
     EXPECT_TRUE(view.notifier.contains(QStringLiteral("iPod connected.")));
-    // The database went to the data folder as the player holds it.
-    EXPECT_EQ(fileBytes(korvid::dataFolder() + QStringLiteral("Pdbp.ant")),
-              fileBytes(second + QStringLiteral("/Photos/Photo Database")));
+    // The database goes to the data folder as the player holds it, but only once the first
+    // screen's pictures are answered: it must not hold them up.
+    const QString copy = korvid::dataFolder() + QStringLiteral("Pdbp.ant");
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    QSignalSpy copied(&c(), &photo::MainController::databaseCopyEnded);
+    c().tilesInView(0, 1);
+    EXPECT_FALSE(tilePicture(c(), 0).isNull());
+    EXPECT_FALSE(tilePicture(c(), 1).isNull());
+    ASSERT_TRUE(copied.count() > 0 || copied.wait(10000));
+    EXPECT_TRUE(c().PhotoDatabaseCopied);
+    EXPECT_EQ(fileBytes(copy), fileBytes(second + QStringLiteral("/Photos/Photo Database")));
+    EXPECT_FALSE(QFileInfo::exists(korvid::dataFolder() + photo::MainController::kDatabaseCopyPart));
 }
 
 TEST_F(PhotoController, AlbumTilesArePlacedRowByRowForBothSizes) {

@@ -84,8 +84,11 @@ void MainController::clearTiles(TileSet& tiles, TileSource source, QSize imageAr
 
 void MainController::tilesInView(int first, int last) {
     cache_.inView(first, last);
-    inViewFirst_ = std::max(first, 0);
-    inViewLast_ = std::min(last, tiles_ ? tiles_->count() - 1 : -1);
+    // The first paint of a tile set covers the screen; later ones may cover one tile that came.
+    if (inViewFirst_ > inViewLast_) {
+        inViewFirst_ = std::max(first, 0);
+        inViewLast_ = std::min(last, tiles_ ? tiles_->count() - 1 : -1);
+    }
     releaseDatabaseCopy();
 }
 

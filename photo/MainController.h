@@ -254,7 +254,7 @@ private:
     std::array<bool, 9> touchFiles_{}; // the tokens of the touch's last file list
     int databaseSerial_ = 0;
     bool copyWaitsForFirstScreen_ = false;
-    // The tiles the view last said it shows (first > last: none said yet).
+    // The tiles the view's first paint of this tile set showed (first > last: none yet).
     int inViewFirst_ = 0;
     int inViewLast_ = -1;
     bool relistAfterExport_ = false; // the shown touch listed its files again during its export

@@ -9,14 +9,18 @@
 #include "Settings.h"
 #include "WindowMessages.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace phototest {
 namespace {
@@ -520,3 +524,29 @@ TEST_F(PhotoController, WithoutAnyPlayerCopyAsksForOne) {
 
 } // namespace
 } // namespace phototest
+
+TEST(PhotoWorker, ALoadsLaterWorkComesBeforeTheNextLoadAndBeforeTheEnd) {
+    std::vector<std::string> order; // written on the worker only, read once it has ended
+    {
+        photo::PhotoWorker worker(QDir::tempPath() + QLatin1Char('/'));
+        // Each load is waited for: loads still queued when the worker ends are dropped.
+        auto load = [&](std::function<void()> before, std::function<void()> later) {
+            photo::PhotoWorker::Load request;
+            request.skipRead = true;
+            request.before = std::move(before);
+            request.later = std::move(later);
+            bool answered = false;
+            worker.load(request, [&](std::shared_ptr<korvid::TiPod>) { answered = true; });
+            for (int t = 0; !answered && t < 10000; t += 2) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+                QThread::msleep(2);
+            }
+            return answered;
+        };
+        ASSERT_TRUE(load({}, [&] { order.push_back("copy"); }));
+        // Not released: a touch load that drops the copy still comes after it.
+        ASSERT_TRUE(load([&] { order.push_back("drop"); }, {}));
+        ASSERT_TRUE(load({}, [&] { order.push_back("second copy"); }));
+    } // the worker ends with the second copy pending
+    EXPECT_EQ(order, (std::vector<std::string>{"copy", "drop", "second copy"}));
+}

@@ -54,7 +54,8 @@ public:
     bool read(qint64 at, void* into, qint64 n) const override {
         if (at < 0 || n < 0 || at > bytes_.size() || n > bytes_.size() - at)
             return false;
-        std::memcpy(into, bytes_.data() + at, size_t(n));
+        if (n > 0) // libheif may ask for nothing, into no buffer
+            std::memcpy(into, bytes_.data() + at, size_t(n));
         return true;
     }
 

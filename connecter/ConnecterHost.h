@@ -84,7 +84,7 @@ public:
     // the GUI window it reports to has gone).
     int run(const QStringList& arguments);
 
-    // Fetches a whole device file into `outputpath`, which is created new. The Parts' entry:
+    // Fetches a whole device file into `outputpath`, which is created new. The old entry point:
     // true when the device file was found, not empty and opened (fetchFile says how it ended).
     bool FileWriteToDisk(device::AfcConnection* hAFC, const QByteArray& inputpath,
                          const QByteArray& outputpath);

@@ -34,13 +34,21 @@ bool hashFile(int fd, QByteArray& buffer, quint64& hash, qint64& size) {
     return hashFile(fd, buffer.data(), buffer.size(), hash, size);
 }
 
+Checker::Checker() {
+    for (int i = 0; i < kThreads; ++i) {
+        Scratch& scratch = scratch_.emplace_back();
+        threads_.emplace_back([this, &scratch] { loop(scratch); });
+    }
+}
+
 Checker::~Checker() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    for (std::thread& t : threads_)
+        t.join();
 }
 
 void Checker::submit(Pending* p) {
@@ -48,7 +56,7 @@ void Checker::submit(Pending* p) {
         std::lock_guard lock(mutex_);
         queue_.push_back(p);
     }
-    wake_.notify_all();
+    wake_.notify_one();
 }
 
 void Checker::wait(const Pending* p) {
@@ -61,7 +69,7 @@ bool Checker::isChecked(const Pending* p) {
     return p->checked;
 }
 
-void Checker::loop() {
+void Checker::loop(Scratch& scratch) {
     for (;;) {
         Pending* p = nullptr;
         {
@@ -73,9 +81,9 @@ void Checker::loop() {
             queue_.pop_front();
         }
         int code = 0;
-        QString error = check(*p, code);
+        QString error = check(scratch, *p, code);
         if (error.isEmpty() && p->item->tags)
-            error = tag(*p, code);
+            error = tag(scratch, *p, code);
         {
             std::lock_guard lock(mutex_);
             p->error = std::move(error);
@@ -94,7 +102,7 @@ void Checker::loop() {
 // cache per file, not two. Until then its pages are only written out and waited for, which
 // leaves them clean, so that both ways of reading back reach the disk, and which reports a
 // write error or a full disk as a flush does.
-QString Checker::check(const Pending& p, int& errorCode) {
+QString Checker::check(Scratch& scratch, const Pending& p, int& errorCode) {
     const int written = p.item->tags ? ::sync_file_range(p.out.fd, 0, 0,
                                                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                                              SYNC_FILE_RANGE_WAIT_AFTER)
@@ -107,15 +115,15 @@ QString Checker::check(const Pending& p, int& errorCode) {
     quint64 hash = 0;
     qint64 size = 0;
     bool read = false;
-    if (buffer_.data) {
+    if (scratch.direct.data) {
         const Fd direct(
             ::openat(p.dir.fd, p.tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_DIRECT));
-        read = direct.fd >= 0 && hashFile(direct.fd, buffer_.data, kChunk, hash, size);
+        read = direct.fd >= 0 && hashFile(direct.fd, scratch.direct.data, kChunk, hash, size);
     }
     if (!read) {
         ::posix_fadvise(p.out.fd, 0, 0, POSIX_FADV_DONTNEED);
         const Fd back(::openat(p.dir.fd, p.tempName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (back.fd < 0 || !hashFile(back.fd, fallback_, hash, size)) {
+        if (back.fd < 0 || !hashFile(back.fd, scratch.buffered, hash, size)) {
             errorCode = errno;
             return QStringLiteral("cannot read the copy back: ") + systemError();
         }
@@ -128,7 +136,7 @@ QString Checker::check(const Pending& p, int& errorCode) {
 // The copy was read back whole and found to be the player's bytes: now TagLib writes the counts
 // into it and reads them back, and the record takes the bytes as they are then. A file TagLib
 // cannot read stays the player's file, copied without tags.
-QString Checker::tag(Pending& p, int& errorCode) {
+QString Checker::tag(Scratch& scratch, Pending& p, int& errorCode) {
     const Fd file(::openat(p.dir.fd, p.tempName.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd < 0) {
         errorCode = errno;
@@ -145,9 +153,9 @@ QString Checker::tag(Pending& p, int& errorCode) {
         p.note = QStringLiteral("copied without tags: ") + r.reason;
         return {};
     }
-    quint64 hash = 0;
-    qint64 size = 0;
-    if (!hashFile(file.fd, fallback_, hash, size)) {
+    quint64 hash = r.hash;
+    qint64 size = r.size;
+    if (!r.known && !hashFile(file.fd, scratch.buffered, hash, size)) {
         errorCode = errno;
         return isNoSpace(errorCode) ? QStringLiteral("no space left on the disk")
                                     : QStringLiteral("write error: ") + systemError();

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace korvid::exporting::detail {
 
@@ -68,29 +69,39 @@ struct Pending {
     QString note; // a copy that should have got tags and did not: why
 };
 
-// Flushes copies and reads them back from the disk on a thread of its own, so that the next
-// file is read from the player while the last one is written out and compared.
+// Flushes copies and reads them back from the disk on threads of their own, so that the next
+// file is read from the player while the last ones are written out and compared. Most of a
+// check is waiting for the disk (a flush, a direct read), so a few run at once: their flushes
+// share the file system's journal commits instead of queueing one behind the other. Copies are
+// checked in any order; the caller takes them in its own.
 class Checker {
 public:
-    Checker() : thread_([this] { loop(); }) {}
+    static constexpr int kThreads = 3;
+
+    Checker();
     ~Checker();
     void submit(Pending* p);
     void wait(const Pending* p);
     bool isChecked(const Pending* p);
 
 private:
-    void loop();
-    QString check(const Pending& p, int& errorCode);
-    // Writes the song's counts into a checked copy; an empty text, or why the copy must go.
-    QString tag(Pending& p, int& errorCode);
+    // What one checking thread reads into.
+    struct Scratch {
+        AlignedBuffer direct;
+        QByteArray buffered{qsizetype(kChunk), Qt::Uninitialized};
+    };
 
-    AlignedBuffer buffer_;
-    QByteArray fallback_{qsizetype(kChunk), Qt::Uninitialized};
+    void loop(Scratch& scratch);
+    static QString check(Scratch& scratch, const Pending& p, int& errorCode);
+    // Writes the song's counts into a checked copy; an empty text, or why the copy must go.
+    static QString tag(Scratch& scratch, Pending& p, int& errorCode);
+
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<Pending*> queue_;
     bool quit_ = false;
-    std::thread thread_; // last: it starts once the rest is ready
+    std::deque<Scratch> scratch_;
+    std::vector<std::thread> threads_;
 };
 
 } // namespace korvid::exporting::detail

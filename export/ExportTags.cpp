@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <xxhash.h>
+
 #include <taglib/aifffile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -279,9 +282,10 @@ bool readWhole(int fd, qint64 size, TagLib::ByteVector& out) {
     return true;
 }
 
-bool writeFrom(int fd, const TagLib::ByteVector& bytes, qint64 from) {
-    for (qint64 done = from; done < qint64(bytes.size());) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, size_t(qint64(bytes.size()) - done), off_t(done));
+// Writes bytes [from, to) of `bytes` at the same place in the file.
+bool writeRange(int fd, const TagLib::ByteVector& bytes, qint64 from, qint64 to) {
+    for (qint64 done = from; done < to;) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, size_t(to - done), off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -289,6 +293,26 @@ bool writeFrom(int fd, const TagLib::ByteVector& bytes, qint64 from) {
         done += n;
     }
     return true;
+}
+
+// Where two buffers of `n` bytes first differ (`n` when they do not); the same from the end:
+// how many bytes are left before their equal tails. A page at a time through memcmp first.
+qint64 firstDifference(const char* a, const char* b, qint64 n) {
+    constexpr qint64 kBlock = 4096;
+    qint64 i = 0;
+    while (i + kBlock <= n && std::memcmp(a + i, b + i, kBlock) == 0)
+        i += kBlock;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+qint64 beforeEqualTail(const char* a, const char* b, qint64 from, qint64 end) {
+    constexpr qint64 kBlock = 4096;
+    while (end - kBlock >= from && std::memcmp(a + end - kBlock, b + end - kBlock, kBlock) == 0)
+        end -= kBlock;
+    while (end > from && a[end - 1] == b[end - 1])
+        --end;
+    return end;
 }
 
 // Writes the tags through memory; nothing when the file is too large for that (`handled` false).
@@ -308,15 +332,22 @@ TagResult writeInMemory(int fd, Form form, const SongTags& tags, bool& handled) 
         return {TagResult::NotTaggable, QStringLiteral("its tags cannot be read")};
     if (!saved)
         return {TagResult::Failed, QStringLiteral("the tags could not be saved")};
+    // Only the changed bytes go back. A tag that fits the room left behind it (as players'
+    // software leaves it) changes a few kilobytes in place; one that grows moves all that follows.
     const TagLib::ByteVector& tagged = *stream.data();
-    qint64 first = 0;
-    const qint64 common = std::min<qint64>(tagged.size(), original.size());
-    while (first < common && tagged[unsigned(first)] == original[unsigned(first)])
-        ++first;
-    if (!writeFrom(fd, tagged, first) ||
+    const char* now = tagged.data();
+    const char* was = std::as_const(original).data();
+    const qint64 first = firstDifference(now, was, std::min<qint64>(tagged.size(), original.size()));
+    const qint64 end =
+        tagged.size() == original.size() ? beforeEqualTail(now, was, first, tagged.size()) : tagged.size();
+    if (!writeRange(fd, tagged, first, end) ||
         (tagged.size() < original.size() && ::ftruncate(fd, off_t(tagged.size())) != 0))
         return {TagResult::Failed, QStringLiteral("the tags could not be saved")};
-    return {TagResult::Tagged, {}};
+    TagResult done{TagResult::Tagged, {}};
+    done.known = true;
+    done.hash = XXH3_64bits(now, size_t(tagged.size()));
+    done.size = tagged.size();
+    return done;
 }
 
 } // namespace
@@ -345,7 +376,7 @@ TagResult writeSongTags(int fd, const SongTags& tags) {
     ReadTags back;
     if (!withFileTags(fd, false, form, Reader{back}, saved) || !readBackAsWritten(back, tags, form))
         return {TagResult::Failed, QStringLiteral("the tags read back are not the ones written")};
-    return {TagResult::Tagged, {}};
+    return handled ? inMemory : TagResult{TagResult::Tagged, {}};
 }
 
 } // namespace korvid::exporting::detail

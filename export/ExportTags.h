@@ -25,6 +25,11 @@ struct TagResult {
     };
     Outcome outcome = NotTaggable;
     QString reason;
+    // A file tagged in memory: the hash (XXH3) and size of the bytes it holds now, from the
+    // tagged bytes written back, so that nobody reads it again to learn them.
+    bool known = false;
+    quint64 hash = 0;
+    qint64 size = 0;
 };
 
 // Writes `tags` into the file open for reading and writing at `fd` (the export's own copy, not

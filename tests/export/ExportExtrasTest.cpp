@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 
 #include <fcntl.h>
+#include <xxhash.h>
 #include <unistd.h>
 
 using namespace korvid;
@@ -260,6 +261,67 @@ TEST(ExportRatings, CountsGoIntoTheTagsOnlyWhenAskedAndUntaggableFilesStayWhole)
     lines.clear();
     ASSERT_EQ(runExport(plain, &lines), 0);
     checkPlain(lines);
+}
+
+// Songs up to 64 MiB are tagged in memory and only their changed bytes written back; larger ones
+// go through TagLib's own file writes. Either way the counts read back and every byte of the
+// song behind its tags stays, whether the tag fits the room left behind it, grows, or is new.
+TEST(ExportRatings, TagsGoInAndTheSongBehindThemStaysAtEverySize) {
+    const QString dir = test::freshDir(QStringLiteral("ratings-sizes"));
+    struct Case {
+        const char* name;
+        const char* ext;
+        qint64 size;
+        bool stripTag; // an MP3 without any ID3v2 tag: ours is the first, and all behind it moves
+    };
+    const Case cases[] = {
+        {"mp3 in memory", "mp3", 1 << 20, false},      {"mp3 through the file", "mp3", qint64(65) << 20, false},
+        {"mp3 untagged, in memory", "mp3", 1 << 20, true},
+        {"mp3 untagged, through the file", "mp3", qint64(65) << 20, true},
+        {"m4a in memory", "m4a", 1 << 20, false},      {"m4a through the file", "m4a", qint64(65) << 20, false},
+    };
+    const exporting::SongTags tags{80, 1234, 7, 1700000000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sampleplayer::SampleTrack track;
+        track.fileSize = c.size;
+        track.diskPath = QStringLiteral("iPod_Control/Music/F00/SONG.") + QLatin1String(c.ext);
+        QByteArray original = sampleplayer::songMediaBytes(track);
+        ASSERT_GE(original.size(), c.size - 4096);
+        if (c.stripTag) {
+            ASSERT_TRUE(original.startsWith("ID3"));
+            const auto b = [&](int i) { return qint64(quint8(original[i]) & 0x7f); };
+            original.remove(0, int(10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9))));
+            ASSERT_FALSE(original.startsWith("ID3"));
+        }
+        const QString path = dir + QStringLiteral("/song.") + QLatin1String(c.ext);
+        sampleplayer::writeFile(path, original);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const exporting::detail::TagResult r = exporting::detail::writeSongTags(fd, tags);
+        EXPECT_EQ(r.outcome, exporting::detail::TagResult::Tagged) << r.reason.toStdString();
+        const exporting::detail::ReadTags back = exporting::detail::readSongTags(fd);
+        ::close(fd);
+        EXPECT_EQ(back.rating, 80);
+        EXPECT_EQ(back.playCount, 1234);
+        EXPECT_EQ(back.skipCount, 7);
+        EXPECT_EQ(back.lastPlayed, 1700000000);
+        // The song's data lies behind the tags (MP3 frames; the MPEG-4 samples behind moov): the
+        // file ends in the very bytes it ended in, all but the first 64 KiB of them.
+        const QByteArray tagged = readAll(path);
+        // What the record keeps of a copy tagged in memory is what the file holds.
+        EXPECT_EQ(r.known, c.size <= (qint64(64) << 20));
+        if (r.known) {
+            EXPECT_EQ(r.size, tagged.size());
+            EXPECT_EQ(r.hash, XXH3_64bits(tagged.constData(), size_t(tagged.size())));
+        }
+        ASSERT_GE(tagged.size(), original.size());
+        const qsizetype behind = original.size() - 65536;
+        EXPECT_TRUE(tagged.right(behind) == original.right(behind));
+        if (!c.stripTag && QLatin1String(c.ext) == QLatin1String("mp3")) {
+            EXPECT_EQ(tagged.size(), original.size()) << "the counts fit the room behind the tag";
+        }
+    }
 }
 
 QString checksumOf(const QString& root) {

@@ -1,7 +1,9 @@
 // The photo window on players of 5,000, 20,000 and 60,000 photos (a video model player whose
 // images share 64 pictures, one album holding them all): from the start of the Photo Database's
 // read to the first screen of tiles painted with their pictures, and the memory that adds, against
-// the database read alone in the same run. Then Select All, Invert and Clear on the whole library,
+// the database read alone in the same run. The window is open and idle when the player arrives, as
+// when a player is plugged in: its own first show is not the library's doing (it is reported
+// apart, as the time from a start with the player already there). Then Select All, Invert and Clear on the whole library,
 // and the longest step the window's thread took while the library opened.
 //
 // Goals: first tiles within 1.5x of the read, memory added under 150 MB at 60,000, each selection
@@ -96,15 +98,28 @@ private:
     const QElapsedTimer& clock_;
 };
 
-// The window from its start to the first tiles shown: "seconds addedKb longestStepSeconds
-// selectAll invert clear".
-int childWindow(const QString& player, int photos) {
-    qputenv("KORVID_DRIVES", QFile::encodeName(player));
+// The window from the player's arrival (or, with `atStart`, from its own start with the player
+// already there) to the first tiles shown: "seconds addedKb longestStepSeconds selectAll invert
+// clear".
+int childWindow(const QString& player, int photos, bool atStart) {
+    const QString absent = bench::workDir() + QStringLiteral("/no-player-yet");
+    qputenv("KORVID_DRIVES", QFile::encodeName(atStart ? player : absent));
     ScriptedPrompter prompter;
     NoShell shell;
     photo::TFormMain form(&prompter, &shell);
     // The designed pause between the database's read and the tiles' load is a wait, not work.
     form.controller().TimerLoadData().setInterval(0);
+    if (!atStart) {
+        // Open, painted and idle, waiting for a player.
+        form.show();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (form.ImagesBox->TileCount() != 0)
+            return 1;
+        qputenv("KORVID_DRIVES", QFile::encodeName(player));
+    }
     const long before = rssKb();
 
     QElapsedTimer clock;
@@ -130,8 +145,14 @@ int childWindow(const QString& player, int photos) {
             loop.quit();
     });
     clock.start();
-    // FormShow finds the player and starts the database's read on the worker.
-    form.show();
+    if (atStart) {
+        // FormShow finds the player and starts the database's read on the worker.
+        form.show();
+    } else {
+        // The system's word that a drive arrived: the window looks for the player and starts the
+        // database's read on the worker.
+        form.controller().windowProc(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0, {});
+    }
     // Steps from here on: the window's own first show is not the library's doing.
     lastBeat = clock.nsecsElapsed();
     beat.start();
@@ -187,12 +208,15 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 5 && args[1] == QLatin1String("--child"))
-        return args[2] == QLatin1String("read") ? childRead(args[3]) : childWindow(args[3], args[4].toInt());
+    if (args.size() == 5 && args[1] == QLatin1String("--child")) {
+        if (args[2] == QLatin1String("read"))
+            return childRead(args[3]);
+        return childWindow(args[3], args[4].toInt(), args[2] == QLatin1String("start"));
+    }
 
     struct Row {
         int photos;
-        double read, readKb, window, windowKb, step, all, invert, clear;
+        double read, readKb, window, windowKb, step, all, invert, clear, start;
     };
     std::vector<Row> rows;
     for (const int photos : kSizes) {
@@ -206,14 +230,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot write the sample player of %d photos\n", photos);
             return 1;
         }
-        std::vector<std::vector<double>> reads, windows;
+        std::vector<std::vector<double>> reads, windows, starts;
         for (int run = 0; run < kRuns; ++run) {
             // Read and window in turn, so that a busy moment of the machine falls on both.
             reads.push_back(childFigures(
                 {QStringLiteral("--child"), QStringLiteral("read"), player, QString::number(photos)}));
             windows.push_back(childFigures(
                 {QStringLiteral("--child"), QStringLiteral("window"), player, QString::number(photos)}));
-            if (reads.back().size() != 2 || windows.back().size() != 6) {
+            starts.push_back(childFigures(
+                {QStringLiteral("--child"), QStringLiteral("start"), player, QString::number(photos)}));
+            if (reads.back().size() != 2 || windows.back().size() != 6 || starts.back().size() != 6) {
                 std::fprintf(stderr, "a run of %d photos failed\n", photos);
                 return 1;
             }
@@ -229,13 +255,16 @@ int main(int argc, char** argv) {
             steps.push_back(w[2]);
         rows.push_back({photos, col(reads, 0), col(reads, 1), col(windows, 0), col(windows, 1),
                         *std::max_element(steps.begin(), steps.end()), col(windows, 3), col(windows, 4),
-                        col(windows, 5)});
+                        col(windows, 5), col(starts, 0)});
     }
 
     for (const Row& r : rows) {
         const QByteArray n = QByteArray::number(r.photos);
         bench::printTimes(("first tiles, " + n + " photos").constData(), r.window, r.read,
                           "the database read", "(goal <= 1.5x)");
+        std::printf("RESULT %-44s %9.3f ms  (the window started with the player there, its own first show"
+                    " included; no goal)\n",
+                    ("first tiles from the start, " + n + " photos").constData(), r.start * 1e3);
         std::printf("RESULT %-44s %9.1f MB  (the read alone %.1f MB; goal < 150 MB at 60,000)\n",
                     ("memory added, " + n + " photos").constData(), r.windowKb / 1024.0, r.readKb / 1024.0);
         std::printf("RESULT %-44s %9.3f ms  invert %.3f ms  clear %.3f ms (goal < 20 ms each)\n",

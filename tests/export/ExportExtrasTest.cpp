@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 using namespace korvid;
+using exporttest::expectLooksLike;
 using exporttest::readAll;
 using exporttest::runExport;
 using exporttest::treeDigest;
@@ -78,18 +79,6 @@ QHash<QString, QJsonObject> byTarget(const QList<QJsonObject>& lines) {
 }
 
 // A JPEG of `expected` (whose pixels went through 5-6-5 on the player) stays close to it.
-void expectLooksLike(const QImage& jpeg, const QImage& expected) {
-    ASSERT_EQ(jpeg.size(), expected.size());
-    double total = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) {
-            const QRgb a = jpeg.pixel(x, y), b = expected.pixel(x, y);
-            total +=
-                std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-        }
-    EXPECT_LT(total / (3.0 * expected.width() * expected.height()), 6.0);
-}
-
 QString templateArgs() {
     return QStringLiteral("{album}/{title}.{ext}");
 }

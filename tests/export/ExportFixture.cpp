@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstdlib>
+
 namespace exporttest {
 
 QMap<QString, QString> treeDigest(const QString& root) {
@@ -112,6 +114,18 @@ int runExport(const QStringList& args, QList<QJsonObject>* lines, QByteArray* er
             if (!line.isEmpty())
                 lines->append(QJsonDocument::fromJson(line).object());
     return code;
+}
+
+void expectLooksLike(const QImage& jpeg, const QImage& expected) {
+    ASSERT_EQ(jpeg.size(), expected.size());
+    double total = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = jpeg.pixel(x, y), b = expected.pixel(x, y);
+            total +=
+                std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    EXPECT_LT(total / (3.0 * expected.width() * expected.height()), 6.0);
 }
 
 } // namespace exporttest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -30,6 +31,10 @@ QJsonObject taggedPlayer(const QVector<QStringList>& tags);
 int runExport(const QStringList& args, QList<QJsonObject>* lines = nullptr, QByteArray* err = nullptr);
 
 QByteArray readAll(const QString& path);
+
+// A picture the export wrote as a JPEG shows `expected`: the same size, and a mean difference
+// per channel within what JPEG's loss leaves.
+void expectLooksLike(const QImage& jpeg, const QImage& expected);
 
 // Replaces every song file of a sample player (by its description) with `size` bytes of its own
 // pseudo-random content: quicker than having the generator make large files.

@@ -19,19 +19,6 @@ using namespace korvid::test;
 
 namespace {
 
-// A library made by running `sql` on a fresh file at `path`.
-void craft(const QString& path, const QByteArray& sql) {
-    QFile::remove(path);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
-    const std::string why = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << why;
-}
-
 // The error a load of `path` ends with, or an empty text when it loads.
 QString loadError(TiPod& ipod, const QString& path) {
     try {

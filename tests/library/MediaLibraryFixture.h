@@ -14,7 +14,11 @@
 #include <QFile>
 #include <QMap>
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <string>
 
 namespace korvid::test {
 
@@ -41,6 +45,19 @@ struct MediaLibraryFixture {
         return sums;
     }
 };
+
+// A library made by running `sql` on a fresh file at `path`.
+inline void craft(const QString& path, const QByteArray& sql) {
+    QFile::remove(path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
+    const std::string why = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << why;
+}
 
 inline sampleplayer::MusicSampleOptions librarySongs(int songs = 24, uint32_t seed = 3) {
     sampleplayer::MusicSampleOptions o;

@@ -22,7 +22,10 @@ int runMediaLibrary(const QStringList& args) {
         {QStringLiteral("layout"),
          QStringLiteral("The device's layout: ios6, ios9 or ios15 (default ios15)."),
          QStringLiteral("LAYOUT"), QStringLiteral("ios15")},
-        {QStringLiteral("files"), QStringLiteral("Also write the song files below the device root DIR."),
+        {QStringLiteral("files"),
+         QStringLiteral(
+             "Also write the song files (and, from the ios9 layout on, the album art pictures) below "
+             "the device root DIR."),
          QStringLiteral("DIR")},
     });
     addMusicSampleOptions(p, 65536);
@@ -44,6 +47,8 @@ int runMediaLibrary(const QStringList& args) {
         writeMediaLibrary(p.positionalArguments().constFirst(), sample, layout);
         if (o.files)
             writeMediaFiles(p.value(QStringLiteral("files")), sample);
+        if (o.files && layout != MediaLayout::Ios6)
+            writeArtworkFiles(p.value(QStringLiteral("files")), sample);
     } catch (const std::exception& e) {
         printError(QString::fromLocal8Bit(e.what()));
         return RuntimeError;

@@ -1,9 +1,14 @@
 #include "MediaLibraryWriter.h"
 
+#include "JpegWriter.h"
+#include "PhotoPictures.h"
 #include "PlayerTree.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -86,6 +91,9 @@ CREATE TABLE db_info (db_pid INTEGER PRIMARY KEY, primary_container_pid INTEGER,
 CREATE TABLE entity_revision (revision INTEGER PRIMARY KEY, entity_pid INTEGER NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, class INTEGER NOT NULL DEFAULT 0, revision_type INTEGER NOT NULL DEFAULT 0, UNIQUE(entity_pid, revision_type));
 CREATE TABLE sort_map (name TEXT NOT NULL UNIQUE, name_order INTEGER UNIQUE, name_section INTEGER, sort_key BLOB NOT NULL DEFAULT x'');
 CREATE TABLE lyrics (item_pid INTEGER PRIMARY KEY, checksum INTEGER NOT NULL DEFAULT 0, lyrics TEXT NOT NULL DEFAULT '');
+CREATE TABLE artwork (artwork_token TEXT NOT NULL DEFAULT '', artwork_source_type INTEGER NOT NULL DEFAULT 0, relative_path TEXT NOT NULL DEFAULT '', artwork_type INTEGER NOT NULL DEFAULT 0, UNIQUE (artwork_token, artwork_source_type));
+CREATE TABLE artwork_token (artwork_token TEXT NOT NULL DEFAULT '', artwork_source_type INTEGER NOT NULL DEFAULT 0, artwork_type INTEGER NOT NULL DEFAULT 0, entity_pid INTEGER NOT NULL DEFAULT 0, entity_type INTEGER NOT NULL DEFAULT 0, UNIQUE (artwork_source_type, artwork_type, entity_pid, entity_type));
+CREATE TABLE best_artwork_token (entity_pid INTEGER NOT NULL DEFAULT 0, entity_type INTEGER NOT NULL DEFAULT 0, artwork_type INTEGER NOT NULL DEFAULT 0, available_artwork_token TEXT NOT NULL DEFAULT '', fetchable_artwork_token TEXT NOT NULL DEFAULT '', fetchable_artwork_source_type INTEGER NOT NULL DEFAULT 0, UNIQUE (entity_pid, entity_type, artwork_type));
 CREATE INDEX ItemAlbum ON item (album_order, album_pid, disc_number, track_number);
 CREATE INDEX ContainerItemContainer ON container_item (container_pid, position);
 )";
@@ -111,6 +119,9 @@ CREATE TABLE db_info (db_pid INTEGER PRIMARY KEY, primary_container_pid INTEGER,
 CREATE TABLE entity_revision (revision INTEGER PRIMARY KEY, entity_pid INTEGER NOT NULL DEFAULT 0, deleted INTEGER NOT NULL DEFAULT 0, class INTEGER NOT NULL DEFAULT 0, revision_type INTEGER NOT NULL DEFAULT 0, UNIQUE (entity_pid, class, revision_type));
 CREATE TABLE sort_map (name TEXT NOT NULL UNIQUE, name_order INTEGER UNIQUE, name_section INTEGER, sort_key BLOB NOT NULL DEFAULT x'');
 CREATE TABLE lyrics (item_pid INTEGER PRIMARY KEY, checksum INTEGER NOT NULL DEFAULT 0, pending_checksum INTEGER NOT NULL DEFAULT 0, lyrics TEXT NOT NULL DEFAULT '', store_lyrics_available INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE artwork (artwork_token TEXT NOT NULL DEFAULT '', artwork_source_type INTEGER NOT NULL DEFAULT 0, relative_path TEXT NOT NULL DEFAULT '', artwork_type INTEGER NOT NULL DEFAULT 0, interest_data BLOB, UNIQUE (artwork_token, artwork_source_type));
+CREATE TABLE artwork_token (artwork_token TEXT NOT NULL DEFAULT '', artwork_source_type INTEGER NOT NULL DEFAULT 0, artwork_type INTEGER NOT NULL DEFAULT 0, entity_pid INTEGER NOT NULL DEFAULT 0, entity_type INTEGER NOT NULL DEFAULT 0, UNIQUE (artwork_source_type, artwork_type, entity_pid, entity_type));
+CREATE TABLE best_artwork_token (entity_pid INTEGER NOT NULL DEFAULT 0, entity_type INTEGER NOT NULL DEFAULT 0, artwork_type INTEGER NOT NULL DEFAULT 0, available_artwork_token TEXT NOT NULL DEFAULT '', fetchable_artwork_token TEXT NOT NULL DEFAULT '', fetchable_artwork_source_type INTEGER NOT NULL DEFAULT 0, UNIQUE (entity_pid, entity_type, artwork_type));
 CREATE INDEX ItemAlbum ON item (album_order ASC, album_pid ASC, disc_number ASC, track_number ASC);
 CREATE INDEX ContainerItemContainer ON container_item (container_pid, position);
 CREATE INDEX ContainerItemItem ON container_item (item_pid);
@@ -243,6 +254,8 @@ public:
         for (const MediaItem& item : sample_.items)
             if (item.journalOnly == journal)
                 writeItem(item);
+        if (!journal && layout_ != MediaLayout::Ios6)
+            writeArtwork();
         if (!journal) {
             writeContainer(sample_.libraryPid, QStringLiteral("iPod touch"), 0,
                            layout_ == MediaLayout::Ios9 ? 0 : 1, 0, 0);
@@ -270,6 +283,25 @@ public:
     }
 
 private:
+    // Each token's link to its item or album and its picture, and the device's own pick of the
+    // picture an entity shows (the first by source type whose file it holds).
+    void writeArtwork() {
+        for (const MediaArtwork& art : sample_.artwork) {
+            const qint64 entity = art.entityType == 4 ? albums_.keyOf(w_, art.album) : art.itemPid;
+            w_.run("INSERT INTO artwork_token (artwork_token, artwork_source_type, artwork_type, entity_pid, "
+                   "entity_type) VALUES (?1, ?2, 1, ?3, ?4)",
+                   {art.token, qint64(art.sourceType), entity, qint64(art.entityType)});
+            w_.run("INSERT OR IGNORE INTO artwork (artwork_token, artwork_source_type, relative_path, "
+                   "artwork_type) "
+                   "VALUES (?1, ?2, ?3, 1)",
+                   {art.token, qint64(art.sourceType), art.relativePath});
+            if (!art.relativePath.isEmpty())
+                w_.run("INSERT OR IGNORE INTO best_artwork_token (entity_pid, entity_type, artwork_type, "
+                       "available_artwork_token) VALUES (?1, ?2, 1, ?3)",
+                       {entity, qint64(art.entityType), art.token});
+        }
+    }
+
     qint64 baseId(const QString& path) {
         if (path.isEmpty())
             return 0;
@@ -415,6 +447,67 @@ private:
     int members_ = 0;
 };
 
+QByteArray pngBytes(const QImage& picture) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        throw std::runtime_error("cannot write a PNG");
+    return bytes;
+}
+
+// The art of the albums on the device, by turns (see makeMediaLibrarySample).
+QVector<MediaArtwork> makeArtwork(const QVector<MediaItem>& items, uint32_t seed) {
+    QStringList albums;
+    QHash<QString, qint64> lastItem;
+    for (const MediaItem& item : items)
+        if (item.onDevice() && !item.deletedInJournal && !item.album.isEmpty()) {
+            if (!lastItem.contains(item.album))
+                albums << item.album;
+            lastItem.insert(item.album, item.pid);
+        }
+    QVector<MediaArtwork> artwork;
+    auto add = [&](int entityType, const QString& album, int number, int sourceType, bool png, bool file) {
+        MediaArtwork art;
+        art.token = QString::number(sourceType == 300 ? 1000 + artwork.size() : 700000 + artwork.size());
+        art.entityType = entityType;
+        art.album = album;
+        art.itemPid = entityType == 0 ? lastItem.value(album) : 0;
+        art.sourceType = sourceType;
+        if (sourceType == 300) {
+            // The device names a picture by the SHA-1 of its token, in a folder of its first two digits.
+            const QByteArray hash =
+                QCryptographicHash::hash(art.token.toUtf8(), QCryptographicHash::Sha1).toHex();
+            art.relativePath = QString::fromLatin1(hash.left(2) + '/' + hash.mid(2));
+            art.shown = samplePicture(number, 160, 160, seed);
+            if (file)
+                art.file = png ? pngBytes(art.shown) : writeJpeg(art.shown, 90);
+        }
+        artwork.append(art);
+    };
+    for (int k = 0; k < albums.size(); ++k) {
+        const QString& album = albums[k];
+        switch (k % 5) {
+        case 0:
+            add(4, album, 0, 200, false, false); // in the cloud only: no file, no path
+            add(4, album, 200 + k, 300, false, true);
+            break;
+        case 1:
+            add(0, album, 200 + k, 300, false, true);
+            break;
+        case 2:
+            break;
+        case 3:
+            add(4, album, 200 + k, 300, true, true);
+            break;
+        case 4:
+            add(4, album, 200 + k, 300, false, false);
+            break;
+        }
+    }
+    return artwork;
+}
+
 int mediaKindOf(const QString& location, int i) {
     if (location.endsWith(QLatin1String(".m4v")))
         return 0x20 | 0x01; // music video
@@ -499,6 +592,7 @@ MediaLibrarySample makeMediaLibrarySample(const MusicSampleOptions& options) {
         fresh.journalOnly = true;
         sample.playlists.append(fresh);
     }
+    sample.artwork = makeArtwork(sample.items, options.seed);
     return sample;
 }
 
@@ -530,6 +624,13 @@ void writeMediaFiles(const QString& root, const MediaLibrarySample& sample) {
         if (item.onDevice() && !item.deletedInJournal)
             writeFile(root + u'/' + item.basePath + u'/' + item.location,
                       songFileBytes(sample.source.tracks[item.source], 0, item.fileSize));
+}
+
+void writeArtworkFiles(const QString& root, const MediaLibrarySample& sample) {
+    for (const MediaArtwork& art : sample.artwork)
+        if (!art.relativePath.isEmpty() && !art.file.isEmpty())
+            writeFile(root + QStringLiteral("/iTunes_Control/iTunes/Artwork/Originals/") + art.relativePath,
+                      art.file);
 }
 
 } // namespace sampleplayer

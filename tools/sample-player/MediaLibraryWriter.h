@@ -8,6 +8,8 @@
 
 #include "MusicSample.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QVector>
 
@@ -53,17 +55,35 @@ struct MediaPlaylist {
     bool journalOnly = false;
 };
 
+// Album art of the layouts from iOS 9 on: a token linked to an item (entity type 0) or to an album
+// (entity type 4; the writer gives albums their keys, so the album is named here), and the
+// picture file the token names below iTunes_Control/iTunes/Artwork/Originals.
+struct MediaArtwork {
+    QString token;
+    int entityType = 0; // 0: the item `itemPid`; 4: the album named `album`
+    qint64 itemPid = 0;
+    QString album;
+    int sourceType = 300; // where the device has it from: 300 a computer's sync, 200 the cloud
+    QString relativePath; // as the artwork row names it; empty: the picture is not on the device
+    QByteArray file;      // the bytes at that path; empty: the row names a file that is not there
+    QImage shown;         // what the picture shows
+};
+
 struct MediaLibrarySample {
     MusicSample source; // the texts and song files the items were made from
     QVector<MediaItem> items;
     QVector<MediaPlaylist> playlists; // user playlists only
     qint64 libraryPid = 0;            // the library's own list of every item
+    QVector<MediaArtwork> artwork;    // written by the layouts from iOS 9 on
 };
 
 // A deterministic library from the music sample of `options` (non-ASCII texts included): every
 // seventh item has no base location and every thirteenth no location (neither is on the device);
 // some items are podcasts, music videos, audiobooks; with 8 songs or more the last three items and
 // one playlist are only in the journal, the second item is deleted there and the third renamed.
+// Its albums on the device (in the order their first items come) have art by turns: the album's
+// own JPEG (beside a cloud token whose picture is not on the device), a JPEG of the album's last
+// item only, none, the album's own PNG, and the album's own whose file is missing.
 MediaLibrarySample makeMediaLibrarySample(const MusicSampleOptions& options);
 
 // Writes `path`, `path`-wal and `path`-shm as the device holds them while in use. Throws
@@ -72,5 +92,8 @@ void writeMediaLibrary(const QString& path, const MediaLibrarySample& sample, Me
 
 // The song files of the items on the device (deleted ones left out), below the device root.
 void writeMediaFiles(const QString& root, const MediaLibrarySample& sample);
+// The album art pictures the sample's artwork rows name, below the device root (for the layouts
+// from iOS 9 on, which have the rows).
+void writeArtworkFiles(const QString& root, const MediaLibrarySample& sample);
 
 } // namespace sampleplayer

@@ -86,6 +86,8 @@ void writeModernTouch(const QString& root, const MediaLibrarySample& sample, Med
                       bool staleDatabase) {
     writeMediaLibrary(root + QStringLiteral("/iTunes_Control/iTunes/MediaLibrary.sqlitedb"), sample, layout);
     writeMediaFiles(root, sample);
+    if (layout != MediaLayout::Ios6)
+        writeArtworkFiles(root, sample);
     if (staleDatabase) {
         MusicSample old = makeTouchSample({.songs = std::min<int>(3, int(sample.source.tracks.size())),
                                            .playlists = 0,

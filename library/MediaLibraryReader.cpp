@@ -1,6 +1,7 @@
 #include "MediaLibraryReader.h"
 
 #include "ChunkReader.h"
+#include "MediaLibraryArtwork.h"
 #include "ReadOnlySqlite.h"
 #include "SizeText.h"
 #include "TiPodError.h"
@@ -128,6 +129,18 @@ public:
         finishSongs(names);
         readPlaylists();
         return std::move(out_);
+    }
+
+    // The art of each song, in the songs' order: the items are read as read() reads them.
+    MediaLibraryArtwork readArtwork() {
+        if (!db_.tables().contains("item"))
+            throw TiPodError(QStringLiteral("Not a music library: it has no item table"));
+        readItems();
+        std::vector<qint64> albums;
+        albums.reserve(keys_.size());
+        for (const ItemKeys& k : keys_)
+            albums.push_back(k.album);
+        return detail::readArtworkTables(db_, pids_, albums, budget_);
     }
 
 private:
@@ -490,7 +503,9 @@ private:
     bool hasBase_ = false;
 };
 
-bool isPlainName(QStringView part) {
+} // namespace
+
+bool isPlainDeviceName(QStringView part) {
     if (part == u"." || part == u"..")
         return false;
     for (QChar c : part)
@@ -498,8 +513,6 @@ bool isPlainName(QStringView part) {
             return false;
     return true;
 }
-
-} // namespace
 
 QString mediaLibraryDevicePath(const QString& basePath, const QString& location) {
     if (location.isEmpty())
@@ -512,7 +525,7 @@ QString mediaLibraryDevicePath(const QString& basePath, const QString& location)
         return {};
     const QStringList parts = joined.split(u'/', Qt::SkipEmptyParts);
     for (const QString& part : parts)
-        if (!isPlainName(part))
+        if (!isPlainDeviceName(part))
             return {};
     static const std::array<QStringList, 5> kMusicFolders = {{
         {QStringLiteral("iTunes_Control"), QStringLiteral("Music")},
@@ -555,6 +568,10 @@ QString mediaKindText(qint64 kind) {
 
 MediaLibraryContent readMediaLibrary(const QString& path, const QString& decimalPoint) {
     return asTiPodError([&] { return Reader(path, decimalPoint).read(); });
+}
+
+MediaLibraryArtwork readMediaLibraryArtwork(const QString& path) {
+    return asTiPodError([&] { return Reader(path, QStringLiteral(".")).readArtwork(); });
 }
 
 } // namespace korvid

@@ -9,9 +9,11 @@
 // (streamed, cloud-only) is listed with no device path, and no device path ever leads outside
 // the device's music folders.
 
+#include "MediaLibraryArtwork.h"
 #include "Song.h"
 
 #include <QString>
+#include <QStringView>
 #include <QVector>
 
 #include <cstdint>
@@ -38,6 +40,15 @@ MediaLibraryContent readMediaLibrary(const QString& path, const QString& decimal
 // characters. "/var/mobile/Media/" in front, the device's own media root, is the one absolute
 // form taken.
 QString mediaLibraryDevicePath(const QString& basePath, const QString& location);
+
+// Whether `name` may stand for one folder or file in a path on the device: not "." or "..", no
+// ':', '\' or control characters.
+bool isPlainDeviceName(QStringView name);
+
+// The album art of each song of the library at `path` (as readMediaLibrary reads it, in its
+// songs' order). Throws TiPodError as readMediaLibrary does; a library without the artwork tables
+// is no error (MediaLibraryArtwork::absent says so).
+MediaLibraryArtwork readMediaLibraryArtwork(const QString& path);
 
 // What the file-type column shows for an item's media kind (the player's media type bits):
 // "Music", "Music video", "Podcast", ...; empty for a kind it does not know.

@@ -1,6 +1,5 @@
 #include "ExportPlan.h"
 
-#include "ArtworkDatabase.h"
 #include "iPodcomponent.h"
 #include "PlannedTargets.h"
 #include "SafeFiles.h"
@@ -122,8 +121,8 @@ QString folderPart(const QString& target) {
     return slash < 0 ? QString() : target.left(slash + 1);
 }
 
-// The cover of each folder of songs: the largest decodable picture of the art of the folder's
-// first song that has art, in the plan's order. Covers come after the songs.
+// The cover of each folder of songs: the art of the folder's first song that has art, in the
+// plan's order. Covers come after the songs.
 void planCovers(ExportPlan& plan, const QVector<TSong>& songs, const QVector<int>& songOfItem,
                 const PlayerArtwork& art, TargetSet& targets) {
     QSet<QString> done;
@@ -135,8 +134,7 @@ void planCovers(ExportPlan& plan, const QVector<TSong>& songs, const QVector<int
         const QString folder = folderPart(item.target);
         if (done.contains(folder.toCaseFolded()))
             continue;
-        const ArtworkImage* image = art.database->imageOf(songs[songOfItem[i]]);
-        const ArtworkPicture* picture = image ? largestArtworkPicture(*image, art.family) : nullptr;
+        const std::optional<StoredPicture> picture = art.pictureOf(songs[songOfItem[i]], songOfItem[i]);
         if (!picture)
             continue;
         done.insert(folder.toCaseFolded());
@@ -150,19 +148,8 @@ void planCovers(ExportPlan& plan, const QVector<TSong>& songs, const QVector<int
         cover.title = songs[songOfItem[i]].album;
         cover.target = target;
         cover.key = QStringLiteral("cover\n") + target;
-        StoredPicture p;
-        p.table = StoredPicture::Artwork;
-        p.recordName = picture->name;
-        p.store =
-            art.storeFolder +
-            (picture->name.startsWith(QLatin1Char(':')) ? picture->name : QLatin1Char(':') + picture->name);
-        p.offset = picture->offset;
-        p.size = picture->size;
-        p.formatNumber = picture->formatNumber;
-        p.verticalPadding = picture->verticalPadding;
-        p.horizontalPadding = picture->horizontalPadding;
-        cover.source = p.store;
-        cover.picture = p;
+        cover.source = picture->store;
+        cover.picture = picture;
         covers.append(cover);
     }
     plan.items += covers;
@@ -320,7 +307,7 @@ ExportPlan planExport(const QVector<TSong>& songs, const QVector<Tplaylist>& pla
         songOfItem.append(i);
     }
     plan.songCount = int(plan.items.size());
-    if (options.artwork && options.artwork->database && !stopping()) {
+    if (options.artwork && options.artwork->pictureOf && !stopping()) {
         plan.family = options.artwork->family;
         planCovers(plan, songs, songOfItem, *options.artwork, targets);
     }

@@ -13,7 +13,6 @@
 #include <optional>
 
 namespace korvid {
-class ArtworkDatabase;
 class TiPod;
 } // namespace korvid
 
@@ -71,11 +70,13 @@ SongTags songTags(const TSong& song);
 // A short text that changes whenever the tags would: what the record keeps of a tagged copy.
 QString tagSignature(const SongTags& tags);
 
-// A picture the player keeps in one of its stores, to be decoded and written as a JPEG file.
+// A picture the player keeps, to be written as a JPEG file: one in a store that a table of the
+// player names (Artwork, Photo), or a picture file of its own (Original: an iPod touch's album
+// art, JPEG, PNG or HEIC, read whole; offset and size are not used).
 struct StoredPicture {
-    enum Table { Artwork, Photo }; // which table of stores names it
+    enum Table { Artwork, Photo, Original };
     Table table = Artwork;
-    QString store; // colon path of the store on the player
+    QString store; // colon path of the store (or of the picture file) on the player
     qint64 offset = 0;
     qint64 size = 0;
     int32_t formatNumber = 0; // of the store, as the record names it
@@ -113,9 +114,11 @@ struct ExportPlan {
 
 // The player's album art, for planning the covers.
 struct PlayerArtwork {
-    const ArtworkDatabase* database = nullptr;
-    PlayerFamily family = PlayerFamily::Unknown;
-    QString storeFolder = QStringLiteral(":iPod_Control:Artwork"); // colon path the store names are below
+    PlayerFamily family = PlayerFamily::Unknown; // whose stores the pictures come from
+    // The picture a song's art can be written from (`index`: the song's place among the songs
+    // planned); nothing when it has none. Asked in plan order, only for songs whose folder has
+    // no cover yet.
+    std::function<std::optional<StoredPicture>(const TSong& song, qsizetype index)> pictureOf;
 };
 
 // The name of an album's cover in its folder.

@@ -47,6 +47,10 @@ public:
     }
     // The folder of the player's own files: "iPod_Control", on an iPod touch "iTunes_Control".
     virtual QString controlFolder() const { return QStringLiteral("iPod_Control"); }
+    // The local copy of the player's own music library that loadLibrary read the songs from (an
+    // iPod touch from iOS 5 on; its journal beside it), kept as long as the source is; empty for
+    // any other form of database.
+    virtual QString mediaLibraryCopy() const { return {}; }
 
     // The whole of a player file of at most `limit` bytes (a database). Empty, with `error` set,
     // when it is not there (then `missing` is set), is larger, or cannot be read.

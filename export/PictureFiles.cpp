@@ -2,6 +2,7 @@
 
 #include "ArtworkDatabase.h"
 #include "ImageEncoding.h"
+#include "PictureDecoder.h"
 #include "ThumbnailFormats.h"
 
 #include <xxhash.h>
@@ -13,7 +14,8 @@ namespace {
 // Raised whenever a decoder comes to show a picture otherwise: files made before are made again.
 constexpr uint64_t kDecodeVersion = 1;
 
-bool decodeArtwork(const StoredPicture& p, const QByteArray& bytes, PlayerFamily family, QImage& bitmap) {
+bool decodeArtwork(const StoredPicture& p, const QByteArray& bytes, PlayerFamily family, QImage& bitmap,
+                   QString&) {
     ArtworkPicture picture;
     picture.name = p.recordName;
     picture.formatNumber = p.formatNumber;
@@ -23,12 +25,21 @@ bool decodeArtwork(const StoredPicture& p, const QByteArray& bytes, PlayerFamily
     return decodeArtworkPicture(picture, bytes, family, bitmap);
 }
 
-bool decodePhoto(const StoredPicture& p, const QByteArray& bytes, PlayerFamily family, QImage& bitmap) {
+bool decodePhoto(const StoredPicture& p, const QByteArray& bytes, PlayerFamily family, QImage& bitmap,
+                 QString&) {
     return decodePhotoPicture(bytes, p.recordName, int32_t(p.size), p.verticalPadding, p.horizontalPadding,
                               family, bitmap);
 }
 
-using Decoder = bool (*)(const StoredPicture&, const QByteArray&, PlayerFamily, QImage&);
+// A whole picture file, by its own header: JPEG, PNG or HEIC, the pixel count bounded.
+bool decodeOriginal(const StoredPicture&, const QByteArray& bytes, PlayerFamily, QImage& bitmap,
+                    QString& why) {
+    bitmap = picture::decodePicture(bytes, QSize(), &why);
+    return !bitmap.isNull();
+}
+
+// A decoder leaves `why` empty when it has nothing more to say than that it cannot decode.
+using Decoder = bool (*)(const StoredPicture&, const QByteArray&, PlayerFamily, QImage&, QString& why);
 struct DecoderEntry {
     StoredPicture::Table table;
     Decoder decode;
@@ -36,6 +47,7 @@ struct DecoderEntry {
 constexpr DecoderEntry kDecoders[] = {
     {StoredPicture::Artwork, decodeArtwork},
     {StoredPicture::Photo, decodePhoto},
+    {StoredPicture::Original, decodeOriginal},
 };
 
 Decoder decoderOf(StoredPicture::Table table) {
@@ -49,13 +61,28 @@ Decoder decoderOf(StoredPicture::Table table) {
 
 bool readStoredPicture(ExportSource& source, const StoredPicture& picture, PlayerFamily family,
                        PictureSource& out, QString& error) {
-    out.bytes = source.readRange(picture.store, picture.offset, picture.size, error);
-    if (out.bytes.size() != picture.size || picture.size <= 0) {
+    if (picture.table == StoredPicture::Original) {
+        qint64 size = 0, modified = 0;
+        if (!source.stat(picture.store, size, modified)) {
+            error = QStringLiteral("not found on the player");
+            return false;
+        }
+        if (size > kMaxOriginalBytes) {
+            error = QStringLiteral("the picture is larger than %1 MiB").arg(kMaxOriginalBytes >> 20);
+            return false;
+        }
+        out.bytes = source.readWhole(picture.store, kMaxOriginalBytes, error);
+    } else {
+        out.bytes = source.readRange(picture.store, picture.offset, picture.size, error);
+        if (out.bytes.size() != picture.size)
+            out.bytes.clear();
+    }
+    if (out.bytes.isEmpty()) {
         if (error.isEmpty())
             error = QStringLiteral("the picture is empty");
         return false;
     }
-    out.size = picture.size;
+    out.size = out.bytes.size();
     // How the bytes are decoded is part of what the file is made from.
     const QByteArray how = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                                .arg(kDecodeVersion)
@@ -74,8 +101,10 @@ bool readStoredPicture(ExportSource& source, const StoredPicture& picture, Playe
 bool decodeStoredPicture(const StoredPicture& picture, const QByteArray& bytes, PlayerFamily family,
                          QImage& bitmap, QString& error) {
     const Decoder decode = decoderOf(picture.table);
-    if (!decode || !decode(picture, bytes, family, bitmap) || bitmap.isNull()) {
-        error = QStringLiteral("the stored picture is of no kind this program decodes");
+    QString why;
+    if (!decode || !decode(picture, bytes, family, bitmap, why) || bitmap.isNull()) {
+        error = why.isEmpty() ? QStringLiteral("the stored picture is of no kind this program decodes")
+                              : QStringLiteral("the picture cannot be decoded: ") + why;
         return false;
     }
     return true;
@@ -86,6 +115,8 @@ QByteArray makePictureFile(const StoredPicture& picture, const QByteArray& bytes
     QImage bitmap;
     if (!decodeStoredPicture(picture, bytes, family, bitmap, error))
         return {};
+    if (picture.table == StoredPicture::Original && picture::formatOf(bytes) == picture::Format::Jpeg)
+        return bytes;
     QByteArray jpeg;
     if (!photo::detail::encodeJpeg(bitmap, kJpegQuality, jpeg, error))
         return {};

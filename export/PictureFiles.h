@@ -18,6 +18,9 @@
 namespace korvid::exporting {
 
 inline constexpr int kJpegQuality = 92;
+// A picture file of the player's own (StoredPicture::Original) larger than this is not read: an
+// album's art is a few hundred KiB, and a picture of the most pixels the decoder takes is less.
+inline constexpr qint64 kMaxOriginalBytes = qint64(32) << 20;
 
 // A stored picture as read from the player, and what the record keeps of it: its size and a
 // fingerprint of its bytes and of how they are decoded (a file made from other bytes, or decoded
@@ -37,7 +40,8 @@ bool readStoredPicture(ExportSource& source, const StoredPicture& picture, Playe
 bool decodeStoredPicture(const StoredPicture& picture, const QByteArray& bytes, PlayerFamily family,
                          QImage& bitmap, QString& error);
 
-// A JPEG file of the picture, or empty with `error` set.
+// A JPEG file of the picture, or empty with `error` set. A picture file of the player's own
+// that is a JPEG and decodes is that file as it is: a second lossy pass would only lose detail.
 QByteArray makePictureFile(const StoredPicture& picture, const QByteArray& bytes, PlayerFamily family,
                            QString& error);
 

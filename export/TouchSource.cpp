@@ -186,12 +186,17 @@ public:
             qint64 size = 0, modified = 0;
             if (!statPath(files[0].device, size, modified) || size == 0)
                 continue;
-            QTemporaryDir dir;
-            if (!dir.isValid())
-                fail(QStringLiteral("cannot make a temporary folder: ") + dir.errorString());
-            const QString folder = dir.path() + QLatin1Char('/');
+            auto dir = std::make_unique<QTemporaryDir>();
+            if (!dir->isValid())
+                fail(QStringLiteral("cannot make a temporary folder: ") + dir->errorString());
+            const QString folder = dir->path() + QLatin1Char('/');
             fetchSet(files, folder);
             load(ipod, folder, form);
+            // The album art is read from the very copy the songs came from, later.
+            if (form == Form::MediaLibrary) {
+                libraryCopy_ = folder + library;
+                libraryFolder_ = std::move(dir);
+            }
             return;
         }
         if (events_.servedGone)
@@ -216,6 +221,8 @@ public:
     QString location() const override { return kPrefix + QString::fromUtf8(id_); }
 
     QString controlFolder() const override { return QStringLiteral("iTunes_Control"); }
+
+    QString mediaLibraryCopy() const override { return libraryCopy_; }
 
     QByteArray readRange(const QString& colonPath, qint64 offset, qint64 size, QString& error) override {
         const QByteArray path = devicePath(colonPath);
@@ -470,6 +477,8 @@ private:
     std::unique_ptr<device::Service> service_;
     std::unique_ptr<device::AfcConnection> afc_;
     QByteArray id_;
+    std::unique_ptr<QTemporaryDir> libraryFolder_; // the library's copy, while the source is
+    QString libraryCopy_;
     // A store is read a picture at a time: the file last read stays open.
     QByteArray rangePath_;
     device::FileRef rangeRef_ = 0;

@@ -178,7 +178,7 @@ bool LibraryExport::start(const ExportRequest& request) {
                 QString artError;
                 artwork = readPlayerArtwork(*source, artError);
                 if (artwork)
-                    options.artwork = artwork->forPlan();
+                    options.artwork = artwork->forPlan(*source);
                 else
                     noArt = artError.isEmpty() ? QStringLiteral(" Not exported: this iPod keeps no album art")
                                                : QStringLiteral(" Not exported: ") + artError;

@@ -8,15 +8,20 @@
 #include "ExportPlan.h"
 #include "ExportRun.h"
 #include "iPodcomponent.h"
+#include "JpegWriter.h"
+#include "PhotoPictures.h"
+#include "PlayerTree.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QImage>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 
 using korvid::test::Backend;
@@ -280,6 +285,190 @@ TEST_P(TouchExport, ATouchThatKeepsItsOwnLibraryExportsTheSongsItHolds) {
             EXPECT_TRUE(copied.contains(QStringLiteral("Renamed while it was read ✎")));
         }
         EXPECT_TRUE(temporaries(dest).isEmpty());
+    }
+}
+
+// What the album art of a modern touch's sample must give: per album folder (of the songs
+// copied, in plan order) the art of its first song that has art the touch holds, the song's own
+// before its album's. A name that would leave the artwork folder counts as no art.
+QMap<QString, const sampleplayer::MediaArtwork*>
+expectedCovers(const sampleplayer::MediaLibrarySample& sample, const QList<QJsonObject>& lines) {
+    auto usable = [&](const sampleplayer::MediaItem& item,
+                      int entityType) -> const sampleplayer::MediaArtwork* {
+        for (const sampleplayer::MediaArtwork& a : sample.artwork) {
+            const bool linked = entityType == 0 ? a.entityType == 0 && a.itemPid == item.pid
+                                                : a.entityType == 4 && a.album == item.album;
+            if (linked && !a.relativePath.isEmpty())
+                return a.file.isEmpty() || a.relativePath.startsWith(u'/') || a.relativePath.contains(u"..")
+                           ? nullptr
+                           : &a;
+        }
+        return nullptr;
+    };
+    QMap<int, QJsonObject> byIndex;
+    for (const QJsonObject& o : lines)
+        byIndex.insert(o.value(QStringLiteral("index")).toInt(), o);
+    QMap<QString, const sampleplayer::MediaArtwork*> covers;
+    QSet<QString> folders;
+    for (const QJsonObject& o : byIndex) {
+        const QString target = o.value(QStringLiteral("target")).toString();
+        if (o.value(QStringLiteral("status")) != QStringLiteral("copied") ||
+            target.endsWith(QLatin1String("/cover.jpg")))
+            continue;
+        const QString folder = QFileInfo(target).path();
+        if (folders.contains(folder))
+            continue;
+        const QString source = o.value(QStringLiteral("source")).toString();
+        for (const sampleplayer::MediaItem& item : sample.items) {
+            if (!item.onDevice() ||
+                u':' + QString(item.basePath).replace(u'/', u':') + u':' + item.location != source)
+                continue;
+            const sampleplayer::MediaArtwork* art = usable(item, 0);
+            if (!art)
+                art = usable(item, 4);
+            if (art) {
+                covers.insert(folder, art);
+                folders.insert(folder);
+            }
+        }
+    }
+    return covers;
+}
+
+// The album art of a touch that keeps its own library: each album's folder gets the picture of its
+// first song that has one (the song's own, else its album's), a JPEG as the touch holds it, a PNG
+// written as a JPEG; an album without art gets none, and one whose picture is missing or named
+// outside the artwork folder gets none and a note. Nothing outside the artwork folder is read:
+// pictures planted where the hostile names lead are never taken. A touch whose library has no
+// artwork tables says so, and its songs are exported all the same.
+TEST_P(TouchExport, AlbumArtOfATouchThatKeepsItsOwnLibrary) {
+    using sampleplayer::MediaLayout;
+    const struct {
+        const char* name;
+        MediaLayout layout;
+        bool hostile; // two pictures named "../../x" and "/etc/passwd"
+    } cases[] = {
+        {"iOS 15", MediaLayout::Ios15, false},
+        {"iOS 15, names that lead out of the artwork folder", MediaLayout::Ios15, true},
+        {"iOS 9", MediaLayout::Ios9, false},
+        {"iOS 6: no artwork tables", MediaLayout::Ios6, false},
+    };
+    const QString kLibrary = QStringLiteral("iTunes_Control/iTunes/MediaLibrary.sqlitedb");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sampleplayer::TouchDockOptions options = korvid::test::modernDock();
+        options.modern = {c.layout};
+        Dock dock(Dock::small(), options, GetParam());
+        const QString touch = sampleplayer::modernTouchName(c.layout);
+        sampleplayer::MediaLibrarySample sample = sampleplayer::modernTouchSample(options, c.layout);
+        QStringList refused;
+        if (c.hostile) {
+            // The album without art gets a picture of its own named "../../x" and its last song one
+            // named "/etc/passwd"; real pictures lie where those names would lead.
+            QString album;
+            for (const sampleplayer::MediaItem& item : sample.items) {
+                const bool hasArt = std::any_of(sample.artwork.begin(), sample.artwork.end(),
+                                                [&](const auto& a) { return a.album == item.album; });
+                if (item.onDevice() && !item.deletedInJournal && !hasArt)
+                    album = item.album;
+            }
+            ASSERT_FALSE(album.isEmpty());
+            const struct {
+                int entityType;
+                QString name, leadsTo;
+            } hostile[] = {{4, QStringLiteral("../../x"), QStringLiteral("iTunes_Control/iTunes/x")},
+                           {0, QStringLiteral("/etc/passwd"), QStringLiteral("etc/passwd")}};
+            for (const auto& h : hostile) {
+                sampleplayer::MediaArtwork a = sample.artwork.first();
+                a.token = QString::number(9000 + h.entityType);
+                a.entityType = h.entityType;
+                a.album = album;
+                a.itemPid = 0;
+                for (const sampleplayer::MediaItem& item : sample.items)
+                    if (item.album == album && item.onDevice() && !item.deletedInJournal)
+                        a.itemPid = item.pid;
+                a.sourceType = 300;
+                a.relativePath = h.name;
+                a.file = sampleplayer::writeJpeg(a.shown = sampleplayer::samplePicture(900, 160, 160, 1));
+                sampleplayer::writeFile(dock.deviceFile(touch, h.leadsTo), a.file);
+                refused << QStringLiteral("note: album art \"%1\" (token %2) not read")
+                               .arg(a.relativePath, a.token);
+                sample.artwork.append(a);
+            }
+            sampleplayer::writeMediaLibrary(dock.deviceFile(touch, kLibrary), sample, c.layout);
+        }
+        dock.seal();
+        dock.plug(touch);
+        const QString dest = korvid::test::freshDir(QStringLiteral("touch-art"));
+        QList<QJsonObject> lines;
+        QByteArray err;
+        // Songs the library lists without a file on the touch make the exit code 1, as without --art.
+        EXPECT_EQ(exporttest::runExport(
+                      {QStringLiteral("--art"), QStringLiteral("--json"), QStringLiteral("touch"), dest},
+                      &lines, &err),
+                  1)
+            << err.toStdString();
+        if (c.layout == MediaLayout::Ios6) {
+            EXPECT_TRUE(err.contains("note: the music library has no artwork_token table"))
+                << err.toStdString();
+            for (const QJsonObject& o : lines)
+                EXPECT_FALSE(
+                    o.value(QStringLiteral("target")).toString().endsWith(QLatin1String("cover.jpg")));
+            EXPECT_FALSE(lines.isEmpty());
+            continue;
+        }
+        const QMap<QString, const sampleplayer::MediaArtwork*> expected = expectedCovers(sample, lines);
+        QSet<QString> songFolders, coverFolders;
+        for (const QJsonObject& o : lines) {
+            const QString target = o.value(QStringLiteral("target")).toString();
+            if (target.endsWith(QLatin1String("/cover.jpg"))) {
+                EXPECT_EQ(o.value(QStringLiteral("status")).toString(), QStringLiteral("copied"))
+                    << target.toStdString();
+                coverFolders.insert(QFileInfo(target).path());
+            } else if (!target.isEmpty()) {
+                songFolders.insert(QFileInfo(target).path());
+            }
+        }
+        EXPECT_EQ(coverFolders, QSet<QString>(expected.keyBegin(), expected.keyEnd()));
+        // Some album has no art at all, and gets no cover.
+        EXPECT_GT(songFolders.size(), coverFolders.size());
+        bool png = false, jpeg = false;
+        for (auto [folder, art] : expected.asKeyValueRange()) {
+            SCOPED_TRACE(folder.toStdString());
+            const QString cover = dest + u'/' + folder + QStringLiteral("/cover.jpg");
+            const QImage picture(cover, "JPEG");
+            ASSERT_FALSE(picture.isNull());
+            exporttest::expectLooksLike(picture, art->shown);
+            // A JPEG is the touch's file as it is; any other picture was made a JPEG.
+            const bool isJpeg = art->file.startsWith("\xff\xd8");
+            EXPECT_EQ(readAll(cover) == art->file, isJpeg);
+            (isJpeg ? jpeg : png) = true;
+        }
+        EXPECT_TRUE(jpeg);
+        EXPECT_TRUE(png);
+        // The picture the library names but the touch does not hold, and the names refused.
+        int missing = 0;
+        for (const sampleplayer::MediaArtwork& a : sample.artwork)
+            if (!a.relativePath.isEmpty() && a.file.isEmpty()) {
+                ++missing;
+                EXPECT_TRUE(err.contains(
+                    QStringLiteral("note: album art %1 (token %2) not used: the file is not on the "
+                                   "iPod touch")
+                        .arg(a.relativePath, a.token)
+                        .toUtf8()))
+                    << err.toStdString();
+            }
+        EXPECT_GE(missing, 1);
+        for (const QString& note : refused)
+            EXPECT_TRUE(err.contains(note.toUtf8())) << err.toStdString();
+
+        // A second run finds every cover up to date.
+        lines.clear();
+        exporttest::runExport(
+            {QStringLiteral("--art"), QStringLiteral("--json"), QStringLiteral("touch"), dest}, &lines);
+        for (const QJsonObject& o : lines)
+            EXPECT_NE(o.value(QStringLiteral("status")).toString(), QStringLiteral("copied"))
+                << o.value(QStringLiteral("target")).toString().toStdString();
     }
 }
 

@@ -139,7 +139,7 @@ std::unique_ptr<Loaded> load(const QString& sourcePath, PlanOptions planOptions,
         QString error;
         l->artwork = readPlayerArtwork(*l->source, error);
         if (l->artwork)
-            planOptions.artwork = l->artwork->forPlan();
+            planOptions.artwork = l->artwork->forPlan(*l->source);
         else
             planOptions.artwork.reset();
         if (!l->artwork)
@@ -149,6 +149,8 @@ std::unique_ptr<Loaded> load(const QString& sourcePath, PlanOptions planOptions,
     }
     if (!stopRequested)
         l->plan = planExport(l->ipod, planOptions);
+    if (l->artwork)
+        l->notes += l->artwork->notes; // the plan looks at a touch's pictures
     return l;
 }
 
@@ -181,8 +183,9 @@ int main(int argc, char** argv) {
         {QStringLiteral("art"),
          QStringLiteral(
              "Also write each album's art as cover.jpg in the album's folder: the largest picture the "
-             "player keeps of the art of the folder's first song that has art. A cover.jpg the export "
-             "did not write stays as it is.")},
+             "player keeps of the art of the folder's first song that has art (on an iPod touch that "
+             "keeps its own library, the song's own picture file, else its album's). A cover.jpg the "
+             "export did not write stays as it is.")},
         {QStringLiteral("ratings"),
          QStringLiteral(
              "Write each song's rating, play count, skip count and last-played time into its copy's "

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "FileIsReady.h"
 #include "iPodcomponent.h"
+#include "MediaLibraryReader.h"
 #include "SongJson.h"
 #include "TiPodError.h"
 #include "ToolCli.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -239,6 +241,46 @@ int printArt(const korvid::TiPod& ipod, const QString& root) {
     return Ok;
 }
 
+QJsonValue linkJson(const korvid::ArtworkLink& link) {
+    if (!link.linked())
+        return QJsonValue::Null;
+    QJsonObject o{{QStringLiteral("token"), link.token}, {QStringLiteral("path"), link.relativePath}};
+    if (link.devicePath.isEmpty())
+        o.insert(QStringLiteral("refused"), true);
+    else
+        o.insert(QStringLiteral("file"), link.devicePath);
+    return o;
+}
+
+// One line per song of an iPod touch's own library: the token and file of its own art and of its
+// album's, as the library's artwork tables link them (a name that would leave the artwork folder
+// marked refused).
+int printLibraryArt(const korvid::TiPod& ipod, const QString& library) {
+    korvid::MediaLibraryArtwork art;
+    try {
+        art = korvid::readMediaLibraryArtwork(library);
+    } catch (const korvid::TiPodError& e) {
+        printError(library + QStringLiteral(": ") + e.message());
+        return RuntimeError;
+    }
+    if (!art.absent.isEmpty()) {
+        printLine({{QStringLiteral("artwork"), QStringLiteral("media library")},
+                   {QStringLiteral("absent"), art.absent}});
+        return Ok;
+    }
+    int withArt = 0;
+    for (const korvid::SongArtwork& song : art.songs)
+        withArt += song.own.linked() || song.album.linked();
+    printLine({{QStringLiteral("artwork"), QStringLiteral("media library")},
+               {QStringLiteral("songswithart"), withArt}});
+    // Both lists come from the same file, read the same way: one song each, in the same order.
+    for (qsizetype i = 0; i < std::min(ipod.Songs.size(), art.songs.size()); ++i)
+        printLine({{QStringLiteral("songid"), ipod.Songs[i].songid},
+                   {QStringLiteral("own"), linkJson(art.songs[i].own)},
+                   {QStringLiteral("album"), linkJson(art.songs[i].album)}});
+    return Ok;
+}
+
 } // namespace
 
 int runMusic(const QStringList& args) {
@@ -266,7 +308,9 @@ int runMusic(const QStringList& args) {
         {QStringLiteral("art"),
          QStringLiteral(
              "Also print each song's album art entry from the player's iPod_Control/Artwork/ArtworkDB "
-             "(the player is --drive, else the folder two levels above FILE).")},
+             "(the player is --drive, else the folder two levels above FILE); for an iPod touch's own "
+             "library (FILE, or mlbt.ant with --touch) the token and file of each song's own art and of "
+             "its album's.")},
     });
     if (int code = parseOrExit(p, args); code >= 0)
         return code;
@@ -284,20 +328,24 @@ int runMusic(const QStringList& args) {
     loaded = new korvid::TiPod;
     korvid::TiPod& ipod = *loaded;
     QString failure;
+    QString library; // an iPod touch's own library, for its art
     ipod.setErrorReporter([&](const QString& text) { failure = text; });
     ipod.setDrive(p.value(QStringLiteral("drive")));
     try {
         if (touch) {
             const QString data = QDir(p.value(QStringLiteral("touch"))).absolutePath() + QLatin1Char('/');
             ipod.setProcessInstalledPath(data);
-            if (ipod.loadtouchdatabase() == korvid::TiPod::TouchDatabase::None)
+            const korvid::TiPod::TouchDatabase form = ipod.loadtouchdatabase();
+            if (form == korvid::TiPod::TouchDatabase::None)
                 failure = data + QStringLiteral(": none of mlbt.ant, icdbt.ant, idbt.ant");
+            if (form == korvid::TiPod::TouchDatabase::MediaLibrary)
+                library = data + QLatin1String(korvid::TiPod::kMediaLibraryCopy);
         } else {
             const QString file = p.positionalArguments().constFirst();
             if (!QFileInfo(file).isFile())
                 failure = file + QStringLiteral(": no such file");
             else if (looksLikeMediaLibrary(file))
-                ipod.loadmedialibrary(file);
+                ipod.loadmedialibrary(library = file);
             else if (p.isSet(QStringLiteral("compressed")) || looksCompressed(file))
                 ipod.loadtunes(file);
             else
@@ -326,12 +374,14 @@ int runMusic(const QStringList& args) {
     if (p.isSet(QStringLiteral("queries")) || p.isSet(QStringLiteral("afromb")))
         printQueries(ipod, p.values(QStringLiteral("afromb")));
     if (p.isSet(QStringLiteral("art"))) {
+        std::fflush(stdout);
+        if (!library.isEmpty())
+            return printLibraryArt(ipod, library);
         if (touch) {
-            std::fflush(stdout);
-            printError(QStringLiteral("--art reads a player's folder; it does not go with --touch"));
+            printError(QStringLiteral("--art with --touch reads the art of an iPod touch's own library "
+                                      "(mlbt.ant); these copies are a sync program's database"));
             return UsageError;
         }
-        std::fflush(stdout);
         return printArt(ipod,
                         playerRoot(p.positionalArguments().constFirst(), p.value(QStringLiteral("drive"))));
     }

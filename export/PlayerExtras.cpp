@@ -56,6 +56,12 @@ std::optional<StoredPicture> storedPictureOf(const LoadedArtwork& art, const TSo
     return p;
 }
 
+// A token as a note shows it: the library may hold megabytes in one.
+QString tokenText(const QString& token) {
+    constexpr qsizetype kShown = 40;
+    return token.size() <= kShown ? token : token.left(kShown) + QStringLiteral("...");
+}
+
 // Whether the picture a touch's library names is there and of a kind that is decoded (by its
 // first bytes: the whole file is read only when its cover is made); a note says why not.
 bool pictureUsable(LoadedArtwork& art, ExportSource& source, const ArtworkLink& link) {
@@ -79,8 +85,8 @@ bool pictureUsable(LoadedArtwork& art, ExportSource& source, const ArtworkLink& 
             why = QStringLiteral("the file is no picture this program decodes (JPEG, PNG, HEIC)");
     }
     if (!why.isEmpty())
-        art.notes
-            << QStringLiteral("album art %1 (token %2) not used: %3").arg(link.relativePath, link.token, why);
+        art.notes << QStringLiteral("album art %1 (token %2) not used: %3")
+                         .arg(link.relativePath, tokenText(link.token), why);
     art.looked.insert(link.devicePath, why.isEmpty());
     return why.isEmpty();
 }
@@ -108,7 +114,7 @@ std::optional<LoadedArtwork> readLibraryArtwork(const QString& copy, QString& er
                 art.notes << QStringLiteral(
                                  "album art \"%1\" (token %2) not read: the music library names a file "
                                  "outside its artwork folder")
-                                 .arg(link->relativePath, link->token);
+                                 .arg(link->relativePath, tokenText(link->token));
             }
     return art;
 }

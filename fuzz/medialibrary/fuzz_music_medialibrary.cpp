@@ -6,11 +6,13 @@
 // rarely reach.
 
 #include "iPodcomponent.h"
+#include "MediaLibraryReader.h"
 #include "TiPodError.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -97,6 +99,23 @@ bool inMusicFolders(const QString& path) {
     return false;
 }
 
+// A picture's device path lies below the Originals folder, in at most four plain names.
+bool inArtworkFolder(const QString& path) {
+    static const QString kOriginals = QStringLiteral(":iTunes_Control:iTunes:Artwork:Originals:");
+    if (path.isEmpty())
+        return true;
+    if (!path.startsWith(kOriginals))
+        return false;
+    const QStringList names = path.mid(kOriginals.size()).split(QLatin1Char(':'));
+    if (names.size() > korvid::kMaxArtworkPathParts)
+        return false;
+    for (const QString& name : names)
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+            name.contains(QLatin1Char('/')))
+            return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -132,6 +151,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const korvid::Tplaylist& p : ipod.playlists)
         sum += size_t(p.songs.size());
+    // The album art: one entry per song the load found, and no picture outside the artwork folder.
+    try {
+        const korvid::MediaLibraryArtwork art = korvid::readMediaLibraryArtwork(library);
+        if (!ipod.Songs.isEmpty() && art.absent.isEmpty() && art.songs.size() != ipod.Songs.size())
+            __builtin_trap();
+        for (const korvid::SongArtwork& song : art.songs)
+            for (const korvid::ArtworkLink* link : {&song.own, &song.album}) {
+                sum += size_t(link->relativePath.size());
+                if (!inArtworkFolder(link->devicePath))
+                    __builtin_trap();
+            }
+    } catch (const korvid::TiPodError&) {
+    }
     asm volatile("" : : "g"(sum) : "memory"); // keep the reads above
     return 0;
 }

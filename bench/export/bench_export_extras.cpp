@@ -2,8 +2,11 @@
 // with album art and a Play Counts file, exported plain, with covers, with the counts written
 // into the copies' tags, and with both, taking turns in the same run (three rounds, medians).
 // Goal: each under 1.10x the plain export.
-// KORVID_EXTRAS_BENCH_SONGS (2000) and KORVID_EXTRAS_BENCH_MAX_BYTES (262144, the largest song
-// file; the smallest is half of it) size the player.
+// Two players: songs of 3-6 MiB, the size of a song of three to four minutes at 128-256 kbit/s,
+// and songs of 128-256 KiB, where the fixed cost per song (tagging, one more flush) weighs
+// twenty times as much as in a real library.
+// KORVID_EXTRAS_BENCH_SONGS (2000) and KORVID_EXTRAS_BENCH_MAX_BYTES (the largest song file; the
+// smallest is half of it; set, it is the only player) size the players.
 
 #include "BenchSupport.h"
 
@@ -15,6 +18,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace korvid;
 
@@ -70,14 +75,10 @@ public:
     std::map<std::string, std::vector<double>> times;
 };
 
-} // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    gBin = bench::binDir(argv[0]);
-    const QString work = bench::workDir();
-    const int songs = int(envNumber("KORVID_EXTRAS_BENCH_SONGS", 2000));
-    const qint64 maxBytes = envNumber("KORVID_EXTRAS_BENCH_MAX_BYTES", 262144);
+// Makes the player of `songs` songs of maxBytes / 2 to maxBytes (kept between runs) and the
+// first export of it; false when either fails.
+bool preparePlayer(const QString& work, int songs, qint64 maxBytes) {
     gPlayer = work + QStringLiteral("/extras-player-%1-%2").arg(songs).arg(maxBytes);
     gTarget = work + QStringLiteral("/extras-target");
     std::printf("fixture: %d tagged songs of %lld-%lld bytes, album art (video stores), Play Counts\n", songs,
@@ -92,31 +93,53 @@ int main(int argc, char** argv) {
              QString::number(maxBytes), QStringLiteral("--with-files"), QStringLiteral("--media"),
              QStringLiteral("--art"), QStringLiteral("MA450"), QStringLiteral("--play-counts")})) {
         std::fprintf(stderr, "cannot make the sample player\n");
-        return 1;
+        return false;
     }
-
     // One export first, so that the player's files written just now are on the disk and in the
     // page cache alike for every variant.
+    QDir(gTarget).removeRecursively();
     if (!bench::runProgram(gBin + QStringLiteral("/ipod-export"), {gPlayer, gTarget})) {
         std::fprintf(stderr, "the first export failed\n");
-        return 1;
+        return false;
     }
-    for (int round = 0; round < 3; ++round)
-        for (const Variant& v : kVariants)
-            benchmark::RegisterBenchmark(v.name,
-                                         [&v](benchmark::State& state) { exportWith(state, v.options); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(1);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    gBin = bench::binDir(argv[0]);
+    const QString work = bench::workDir();
+    const int songs = int(envNumber("KORVID_EXTRAS_BENCH_SONGS", 2000));
+    // The small songs first: the large player's gigabytes are still being written out after it.
+    std::vector<qint64> sizes = {262144, qint64(6) << 20};
+    if (qEnvironmentVariableIsSet("KORVID_EXTRAS_BENCH_MAX_BYTES"))
+        sizes = {envNumber("KORVID_EXTRAS_BENCH_MAX_BYTES", 262144)};
     benchmark::Initialize(&argc, argv);
-    TimesReporter r;
-    benchmark::RunSpecifiedBenchmarks(&r);
-    const double plain = r.median("BM_export_plain");
-    if (plain > 0)
-        for (const Variant& v : kVariants)
-            if (v.options.size())
-                bench::printTimes(("export " + v.options.join(u' ').toStdString()).c_str(), r.median(v.name),
-                                  plain, "plain export", "(goal < 1.10x)");
-    QDir(gTarget).removeRecursively();
+    for (const qint64 maxBytes : sizes) {
+        if (!preparePlayer(work, songs, maxBytes))
+            return 1;
+        ::sync(); // what the fixture wrote is on the disk before the first timed export
+
+        benchmark::ClearRegisteredBenchmarks();
+        for (int round = 0; round < 3; ++round)
+            for (const Variant& v : kVariants)
+                benchmark::RegisterBenchmark(v.name,
+                                             [&v](benchmark::State& state) { exportWith(state, v.options); })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->Iterations(1);
+        TimesReporter r;
+        benchmark::RunSpecifiedBenchmarks(&r);
+        const double plain = r.median("BM_export_plain");
+        const QString songsText = QStringLiteral(", songs of %1-%2 KiB").arg(maxBytes / 2048).arg(maxBytes / 1024);
+        if (plain > 0)
+            for (const Variant& v : kVariants)
+                if (v.options.size())
+                    bench::printTimes(("export " + v.options.join(u' ') + songsText).toStdString().c_str(),
+                                      r.median(v.name), plain, "plain export", "(goal < 1.10x)");
+        QDir(gTarget).removeRecursively();
+    }
     return 0;
 }

@@ -159,8 +159,11 @@ int childWindow(const QString& player, int photos, bool atStart) {
     poll.start();
     loop.exec();
     beat.stop();
-    if (watch.paintedAt < 0 || form.ImagesBox->TileCount() != photos)
+    if (watch.paintedAt < 0 || form.ImagesBox->TileCount() != photos) {
+        std::fprintf(stderr, "no first screen of %d tiles (painted at %lld ns, %d tiles)\n", photos,
+                     static_cast<long long>(watch.paintedAt), form.ImagesBox->TileCount());
         return 1;
+    }
     const long added = bench::maxRssKb() - before;
 
     auto timed = [&](auto&& command) {
@@ -172,8 +175,10 @@ int childWindow(const QString& player, int photos, bool atStart) {
     };
     photo::MainController& c = form.controller();
     const double all = timed([&] { c.SelectAllClick(); });
-    if (c.selection().size() != photos)
+    if (c.selection().size() != photos) {
+        std::fprintf(stderr, "select all selected %d of %d\n", int(c.selection().size()), photos);
         return 1;
+    }
     const double invert = timed([&] { c.InvertSelectClick(); });
     c.SelectAllClick();
     const double clear = timed([&] { c.ClearSelectClick(); });

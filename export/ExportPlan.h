@@ -83,6 +83,21 @@ struct StoredPicture {
     QString recordName;       // the record's own name of its store (the photo decoders go by it)
     int verticalPadding = 0;
     int horizontalPadding = 0;
+
+    // The picture a store record names (an artwork picture or a photo thumbnail: the same
+    // fields), its store below `folder` on the player.
+    template <class Record> static StoredPicture of(Table table, const QString& folder, const Record& record) {
+        StoredPicture p;
+        p.table = table;
+        p.recordName = record.name;
+        p.store = folder + (record.name.startsWith(QLatin1Char(':')) ? record.name : QLatin1Char(':') + record.name);
+        p.offset = record.offset;
+        p.size = record.size;
+        p.formatNumber = record.formatNumber;
+        p.verticalPadding = record.verticalPadding;
+        p.horizontalPadding = record.horizontalPadding;
+        return p;
+    }
 };
 
 // What the export writes: a file read from the player as it is (a song, a photo's original), a

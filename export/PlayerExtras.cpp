@@ -43,17 +43,7 @@ std::optional<StoredPicture> storedPictureOf(const LoadedArtwork& art, const TSo
     const ArtworkPicture* picture = image ? largestArtworkPicture(*image, art.family) : nullptr;
     if (!picture)
         return std::nullopt;
-    StoredPicture p;
-    p.table = StoredPicture::Artwork;
-    p.recordName = picture->name;
-    p.store = art.storeFolder +
-              (picture->name.startsWith(QLatin1Char(':')) ? picture->name : QLatin1Char(':') + picture->name);
-    p.offset = picture->offset;
-    p.size = picture->size;
-    p.formatNumber = picture->formatNumber;
-    p.verticalPadding = picture->verticalPadding;
-    p.horizontalPadding = picture->horizontalPadding;
-    return p;
+    return StoredPicture::of(StoredPicture::Artwork, art.storeFolder, *picture);
 }
 
 // A token as a note shows it: the library may hold megabytes in one.

@@ -206,19 +206,8 @@ private:
                 most = pixels;
                 best = &t;
             }
-        if (best) {
-            StoredPicture p;
-            p.table = StoredPicture::Photo;
-            p.recordName = best->name;
-            p.store = QStringLiteral(":Photos") +
-                      (best->name.startsWith(QLatin1Char(':')) ? best->name : QLatin1Char(':') + best->name);
-            p.offset = best->offset;
-            p.size = best->size;
-            p.formatNumber = best->formatNumber;
-            p.verticalPadding = best->verticalPadding;
-            p.horizontalPadding = best->horizontalPadding;
-            photo.thumbnail = p;
-        }
+        if (best)
+            photo.thumbnail = StoredPicture::of(StoredPicture::Photo, QStringLiteral(":Photos"), *best);
         return photo;
     }
 

@@ -447,15 +447,6 @@ private:
     int members_ = 0;
 };
 
-QByteArray pngBytes(const QImage& picture) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG"))
-        throw std::runtime_error("cannot write a PNG");
-    return bytes;
-}
-
 // The art of the albums on the device, by turns (see makeMediaLibrarySample).
 QVector<MediaArtwork> makeArtwork(const QVector<MediaItem>& items, uint32_t seed) {
     QStringList albums;

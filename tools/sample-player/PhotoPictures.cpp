@@ -1,11 +1,13 @@
 #include "PhotoPictures.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace sampleplayer {
 
@@ -181,6 +183,15 @@ QByteArray encodePlanar420(const QImage& box, int totalSize) {
         }
     }
     return out;
+}
+
+QByteArray pngBytes(const QImage& picture) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        throw std::runtime_error("cannot write a PNG");
+    return bytes;
 }
 
 } // namespace sampleplayer

@@ -23,6 +23,9 @@ Placement placeInBox(const QSize& picture, int boxWidth, int boxHeight);
 // The picture scaled to the placement and drawn on black at (left, top) of a w x h box.
 QImage boxedPicture(const QImage& picture, const Placement& p, int w, int h, int left, int top);
 
+// The picture as a PNG file's bytes; throws std::runtime_error when it cannot be written.
+QByteArray pngBytes(const QImage& picture);
+
 // Pixel encodings of a box, each into `totalSize` bytes (the rest zero).
 QByteArray encodeRgb565(const QImage& box, int rowBytes, bool bigEndian, int totalSize);
 QByteArray encodeRgb555(const QImage& box, int rowBytes, int totalSize);

@@ -158,15 +158,6 @@ QImage withSensorNoise(QImage picture, uint32_t seed) {
     return picture;
 }
 
-QByteArray pngBytes(const QImage& picture) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG"))
-        throw std::runtime_error("cannot write a PNG");
-    return bytes;
-}
-
 // A QuickTime header and a few kilobytes: the suite copies movies, it never decodes them.
 QByteArray movieBytes(int number) {
     QByteArray bytes("\0\0\0\x14"

@@ -44,9 +44,12 @@ int applyPlayCounts(QVector<TSong>& songs, const QByteArray& file) {
         song.playcount = added(song.playcount, at(file, e));
         if (const uint32_t played = at(file, e + 4); played != 0)
             song.lastplayed = macTimeToDays(played);
-        // A rating set on the player replaces the database's; a value past 100 is none.
-        if (const uint32_t rating = at(file, e + 12); entry >= kEntryWithRating && rating <= 100)
-            song.rating = int32_t(rating);
+        // A rating set on the player replaces the database's; a value past 100 is none. Only an
+        // entry long enough holds one: a shorter one's next four bytes are the next entry's, or
+        // past the end of the file.
+        if (entry >= kEntryWithRating)
+            if (const uint32_t rating = at(file, e + 12); rating <= 100)
+                song.rating = int32_t(rating);
         if (entry >= kEntryWithSkips)
             song.skipcount = added(song.skipcount, at(file, e + 20));
     }

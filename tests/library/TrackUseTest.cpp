@@ -101,6 +101,9 @@ TEST(PlayCounts, TakesOnlyWholeEntriesOfAFileItKnows) {
         const uint32_t entry[3] = {qToLittleEndian(i), 0, 0};
         shortEntries.append(reinterpret_cast<const char*>(entry), sizeof entry);
     }
+    // The same with as many tracks as entries: the last entry ends the file, and nothing past it
+    // is read (the rating's place of a longer entry lies beyond the file there).
+    QByteArray shortToTheEnd = shortEntries.left(0x60 + 4 * 0x0C);
     QByteArray tooMany = good;
     qToLittleEndian<uint32_t>(0x7FFFFFFF, tooMany.data() + 12);
     QByteArray smallHeader = good;
@@ -110,6 +113,7 @@ TEST(PlayCounts, TakesOnlyWholeEntriesOfAFileItKnows) {
         {"cut inside the fourth entry", good.left(0x60 + 3 * 0x1C + 10), 3},
         {"a count beyond the file", tooMany, 6},
         {"12-byte entries", shortEntries, 6},
+        {"12-byte entries, the last at the end of the file", shortToTheEnd, 4},
         {"header shorter than the layout's", smallHeader, 0},
         {"another file", QByteArray("mhbd") + good.mid(4), 0},
         {"empty", QByteArray(), 0},
@@ -118,7 +122,7 @@ TEST(PlayCounts, TakesOnlyWholeEntriesOfAFileItKnows) {
         SCOPED_TRACE(c.name);
         QVector<TSong> songs(4); // fewer tracks than entries: the rest are not anyone's
         EXPECT_EQ(applyPlayCounts(songs, c.bytes), std::min(c.changed, 4));
-        if (QByteArrayView(c.name) == "12-byte entries") {
+        if (QByteArrayView(c.name).startsWith("12-byte entries")) {
             EXPECT_EQ(songs[1].playcount, 1);
             EXPECT_EQ(songs[1].rating, 0);
             EXPECT_EQ(songs[1].skipcount, 0);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Reading written copies back from the disk and comparing them with what was read from the
-// player, on a thread of its own.
+// player, on threads of their own.
 
 #include "ExportFolder.h"
 #include "ExportJournal.h"

@@ -265,8 +265,8 @@ template <class Use> bool withFileTags(int fd, bool writing, Form form, Use&& us
     return withTags(stream, writing, form, std::forward<Use>(use), saved);
 }
 
-// A song up to this size is tagged in memory and written back in one piece from its first
-// changed byte: TagLib's own file writes move data a kilobyte at a time.
+// A song up to this size is tagged in memory and only its changed bytes are written back:
+// TagLib's own file writes move data a kilobyte at a time.
 constexpr qint64 kTagInMemory = qint64(64) << 20;
 
 bool readWhole(int fd, qint64 size, TagLib::ByteVector& out) {
